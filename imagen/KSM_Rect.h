@@ -1,0 +1,33 @@
+// KSM_Rect: a rectangle of pixels with inclusive corners and an empty flag.
+//
+// Offers construction from two opposite corners, the (deliberately
+// asymmetric) comparisons, Union, Interseccion, AnchoRect and AltoRect.
+#pragma once
+
+#include <cstdint>
+
+class KSM_Rect {
+public:
+    KSM_Rect() : x0(0), y0(0), x1(0), y1(0), vacio(true) {}
+    KSM_Rect(int a, int b, int c, int d);
+    KSM_Rect(const KSM_Rect&) = default;
+    KSM_Rect& operator=(const KSM_Rect&) = default;
+    virtual ~KSM_Rect() = default;
+
+    // True when both are empty, or when the four coordinates are equal.
+    bool operator==(const KSM_Rect& r) const;
+    // True when the empty flags differ or any coordinate differs.
+    bool operator!=(const KSM_Rect& r) const;
+
+    static KSM_Rect Union(const KSM_Rect& a, const KSM_Rect& b);
+    static KSM_Rect Interseccion(const KSM_Rect& a, const KSM_Rect& b);
+
+    int AnchoRect() const { return vacio ? 0 : x1 - x0 + 1; }
+    int AltoRect() const { return vacio ? 0 : y1 - y0 + 1; }
+
+    int32_t x0;
+    int32_t y0;
+    int32_t x1;
+    int32_t y1;
+    bool vacio;
+};
