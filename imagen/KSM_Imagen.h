@@ -70,6 +70,9 @@ public:
     // Hands ownership of the shown buffer to this image (used after
     // CompartirBitmap when the previous owner goes away).
     void TomarPropiedad(KSM_Imagen& anterior_propietario);
+    // Checks that a region lies inside the image, else raises with the texts given.
+    void ComprobarRegion(const KSM_Rect& region, const char* objeto, const char* metodo,
+                         const char* detalle) const;
 
     KSM_Bitmap* bitmap;
     bool propietario;
@@ -96,9 +99,6 @@ protected:
     // Rotations through a temporary copy, pixel by pixel through the class's
     // own pixel operations.
     virtual int LeerValor(int x, int y) const { return LeerPixel(x, y); }
-    // Checks that a region lies inside the image, else raises with the texts given.
-    void ComprobarRegion(const KSM_Rect& region, const char* objeto, const char* metodo,
-                         const char* detalle) const;
 };
 
 class KSM_ImagenGris : public KSM_Imagen {
