@@ -1,0 +1,168 @@
+// KSM_Etiquetado: connected-component labelling of 1-bit images by runs.
+#include "KSM_Etiquetado.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "KSM_FilaBits.h"
+
+namespace {
+
+const char* const kObjeto = "KSM_Imagen";
+const char* const kSinMemoria = "No se ha podido hacer new";
+
+// Root of a label in the equivalence table, halving the path on the way.
+// Every entry points at a label no larger than itself.
+inline int32_t Raiz(int32_t* padre, int32_t a) {
+    while (padre[a] != a) {
+        padre[a] = padre[padre[a]];
+        a = padre[a];
+    }
+    return a;
+}
+
+}  // namespace
+
+KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* metodo) {
+    if (conectividad != 4 && conectividad != 8)
+        throw KSM_Excepcion(kObjeto, metodo, "La conectividad debe ser 4 u 8");
+    const bool con_pixeles =
+        ksm_bits::ExigirBN(imagen, kObjeto, metodo, "La imagen no está en blanco y negro");
+    const int64_t w = std::max(0, imagen.Ancho()), h = std::max(0, imagen.Alto());
+    if (w * h > std::numeric_limits<int32_t>::max())
+        throw KSM_Excepcion(kObjeto, metodo, "La imagen es demasiado grande para etiquetarla");
+    ancho_ = static_cast<int>(w);
+    alto_ = static_cast<int>(h);
+    try {
+        inicio_fila_.assign(static_cast<size_t>(h) + 1, 0);
+        if (!con_pixeles) return;
+
+        const int64_t palabras = (w + 63) / 64;
+        std::vector<uint64_t> fila(static_cast<size_t>(palabras));
+        const bool invertir = ksm_bits::Tinta(imagen) == 0;
+        const int32_t d = conectividad == 8 ? 1 : 0;  // reach of a run towards the row above
+        std::vector<int32_t> padre;
+        padre.reserve(4096);
+        padre.push_back(0);
+        rachas_.reserve(static_cast<size_t>(h) * 8);
+
+        for (int64_t y = 0; y < h; ++y) {
+            ksm_bits::LeerBits(imagen.filas[y], imagen.bytes_por_fila, 0, w, invertir, fila.data());
+            const int64_t fin_prev = inicio_fila_[y];
+            int64_t j = y > 0 ? inicio_fila_[y - 1] : 0;
+            int64_t x = ksm_bits::SiguienteUno(fila.data(), 0, w);
+            while (x < w) {
+                const int64_t e = ksm_bits::SiguienteCero(fila.data(), x, w) - 1;
+                int32_t etiqueta = 0;
+                // Runs of the row above that end before this one's reach are done.
+                while (j < fin_prev && rachas_[j].x1 + d < x) ++j;
+                for (int64_t k = j; k < fin_prev && rachas_[k].x0 <= e + d; ++k) {
+                    const int32_t r = Raiz(padre.data(), rachas_[k].etiqueta);
+                    if (etiqueta == 0) {
+                        etiqueta = r;
+                    } else if (r < etiqueta) {
+                        padre[etiqueta] = r;
+                        etiqueta = r;
+                    } else if (r > etiqueta) {
+                        padre[r] = etiqueta;
+                    }
+                }
+                if (etiqueta == 0) {
+                    etiqueta = static_cast<int32_t>(padre.size());
+                    padre.push_back(etiqueta);
+                }
+                rachas_.push_back({static_cast<int32_t>(x), static_cast<int32_t>(e), etiqueta});
+                x = ksm_bits::SiguienteUno(fila.data(), e + 1, w);
+            }
+            inicio_fila_[y + 1] = static_cast<int64_t>(rachas_.size());
+        }
+
+        // Representatives are the smallest label of each set and come first
+        // in raster order: number them upwards, the others take their root's.
+        std::vector<int32_t> final_(padre.size(), 0);
+        int32_t n = 0;
+        for (size_t l = 1; l < padre.size(); ++l) {
+            if (padre[l] == static_cast<int32_t>(l)) {
+                final_[l] = ++n;
+            } else {
+                padre[l] = padre[padre[l]];
+                final_[l] = final_[padre[l]];
+            }
+        }
+        for (Racha& r : rachas_) r.etiqueta = final_[r.etiqueta];
+        num_componentes_ = n;
+    } catch (const std::bad_alloc&) {
+        throw KSM_Excepcion(kObjeto, metodo, kSinMemoria);
+    }
+}
+
+void KSM_Etiquetado::EscribirMapa(std::vector<int32_t>& mapa) const {
+    const size_t w = static_cast<size_t>(ancho_);
+    mapa.resize(w * static_cast<size_t>(alto_));
+    for (int y = 0; y < alto_; ++y) {
+        int32_t* p = mapa.data() + static_cast<size_t>(y) * w;
+        int cuantas = 0;
+        const Racha* r = RachasFila(y, cuantas);
+        int32_t x = 0;
+        for (int i = 0; i < cuantas; ++i) {
+            std::fill(p + x, p + r[i].x0, 0);
+            std::fill(p + r[i].x0, p + r[i].x1 + 1, r[i].etiqueta);
+            x = r[i].x1 + 1;
+        }
+        std::fill(p + x, p + w, 0);
+    }
+}
+
+std::vector<KSM_Rect> KSM_Etiquetado::Cajas() const {
+    struct Caja {
+        int32_t x0, y0, x1, y1;
+    };
+    std::vector<Caja> c(static_cast<size_t>(num_componentes_), Caja{-1, -1, -1, -1});
+    for (int y = 0; y < alto_; ++y) {
+        int cuantas = 0;
+        const Racha* r = RachasFila(y, cuantas);
+        for (int i = 0; i < cuantas; ++i) {
+            Caja& k = c[static_cast<size_t>(r[i].etiqueta - 1)];
+            if (k.y0 < 0) {
+                k = Caja{r[i].x0, y, r[i].x1, y};
+            } else {
+                k.x0 = std::min(k.x0, r[i].x0);
+                k.x1 = std::max(k.x1, r[i].x1);
+                k.y1 = y;
+            }
+        }
+    }
+    std::vector<KSM_Rect> cajas;
+    cajas.reserve(c.size());
+    for (const Caja& k : c) cajas.emplace_back(k.x0, k.y0, k.x1, k.y1);
+    return cajas;
+}
+
+std::vector<int64_t> KSM_Etiquetado::Areas() const {
+    std::vector<int64_t> a(static_cast<size_t>(num_componentes_), 0);
+    for (const Racha& r : rachas_) a[static_cast<size_t>(r.etiqueta - 1)] += r.x1 - r.x0 + 1;
+    return a;
+}
+
+int Etiquetar(const KSM_Imagen& imagen, int conectividad, std::vector<int32_t>& mapa) {
+    const KSM_Etiquetado e(imagen, conectividad, "Etiquetar");
+    try {
+        e.EscribirMapa(mapa);
+    } catch (const std::bad_alloc&) {
+        throw KSM_Excepcion(kObjeto, "Etiquetar", kSinMemoria);
+    }
+    return e.NumComponentes();
+}
+
+int EtiquetarConCajas(const KSM_Imagen& imagen, int conectividad, std::vector<int32_t>& mapa,
+                      std::vector<KSM_Rect>& cajas) {
+    const KSM_Etiquetado e(imagen, conectividad, "EtiquetarConCajas");
+    try {
+        e.EscribirMapa(mapa);
+        cajas = e.Cajas();
+    } catch (const std::bad_alloc&) {
+        throw KSM_Excepcion(kObjeto, "EtiquetarConCajas", kSinMemoria);
+    }
+    return e.NumComponentes();
+}

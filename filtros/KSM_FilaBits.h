@@ -1,0 +1,136 @@
+// KSM_FilaBits: bit-row helpers shared by the component, margin and noise
+// filters of 1-bit images (internal header).
+//
+// Offers: ExigirBN (depth and layout check of a 1-bit image), LeerBits (a
+// span of a row as 64-bit words, most significant bit first, ink = 1 and
+// nothing past the span), PonerBits (fill a span with a bit value),
+// CopiarBits (copy a span between rows at any bit offsets) and bit scans.
+// Every access stays inside the row's `bytes_por_fila` bytes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "KSM_Imagen.h"
+
+namespace ksm_bits {
+
+// Raises (objeto, metodo, detalle) when imagen holds a buffer that is not a
+// 1-bit one whose rows hold its width. Returns whether there are pixels
+// (width and height above 0) to work on.
+inline bool ExigirBN(const KSM_Imagen& imagen, const char* objeto, const char* metodo,
+                     const char* detalle) {
+    if (imagen.bitmap == nullptr || imagen.cabecera == nullptr) return false;
+    if (imagen.BitsPorPixel() != 1) throw KSM_Excepcion(objeto, metodo, detalle);
+    if (imagen.datos == nullptr || imagen.filas == nullptr) return false;
+    const int64_t w = imagen.Ancho(), h = imagen.Alto();
+    if (w < 0 || h < 0 || imagen.bytes_por_fila < (w + 7) / 8) throw KSM_Excepcion(objeto, metodo, detalle);
+    return w > 0 && h > 0;
+}
+
+// The ink bit value of a 1-bit image (0 or 1).
+inline int Tinta(const KSM_Imagen& imagen) { return imagen.tinta != 0 ? 1 : 0; }
+
+// Big-endian load of up to 8 bytes from p, of which `disponibles` exist.
+inline uint64_t Cargar64(const uint8_t* p, int64_t disponibles) {
+    uint64_t v = 0;
+    if (disponibles >= 8) {
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+    for (int i = 0; i < disponibles; ++i) v |= uint64_t{p[i]} << (56 - 8 * i);
+    return v;
+}
+
+inline uint64_t MascaraAlta(int n) { return n <= 0 ? 0 : (n >= 64 ? ~uint64_t{0} : ~uint64_t{0} << (64 - n)); }
+
+// n bits of `fila` (bytes_fila bytes) from column x0 into ceil(n / 64) words,
+// pixel x0 at the top bit of word 0; inverted when invertir; bits past n zero.
+inline void LeerBits(const uint8_t* fila, int64_t bytes_fila, int64_t x0, int64_t n, bool invertir,
+                     uint64_t* destino) {
+    const int64_t palabras = (n + 63) / 64;
+    const uint64_t xor_ = invertir ? ~uint64_t{0} : 0;
+    const int r = static_cast<int>(x0 & 7);
+    for (int64_t k = 0; k < palabras; ++k) {
+        const int64_t b = (x0 >> 3) + 8 * k;
+        uint64_t v = Cargar64(fila + b, bytes_fila - b);
+        if (r != 0 && b + 8 < bytes_fila) v = (v << r) | (fila[b + 8] >> (8 - r));
+        else if (r != 0) v <<= r;
+        v ^= xor_;
+        const int64_t quedan = n - 64 * k;
+        if (quedan < 64) v &= MascaraAlta(static_cast<int>(quedan));
+        destino[k] = v;
+    }
+}
+
+// Sets pixels x0 ... x1 (inclusive) of a row to valor (0 or 1).
+inline void PonerBits(uint8_t* fila, int64_t x0, int64_t x1, int valor) {
+    if (x1 < x0) return;
+    const int64_t b0 = x0 >> 3, b1 = x1 >> 3;
+    const uint8_t m0 = static_cast<uint8_t>(0xFFu >> (x0 & 7));
+    const uint8_t m1 = static_cast<uint8_t>(0xFFu << (7 - (x1 & 7)));
+    if (b0 == b1) {
+        const uint8_t m = m0 & m1;
+        fila[b0] = valor ? (fila[b0] | m) : (fila[b0] & ~m);
+        return;
+    }
+    fila[b0] = valor ? (fila[b0] | m0) : (fila[b0] & ~m0);
+    if (b1 > b0 + 1) std::memset(fila + b0 + 1, valor ? 0xFF : 0x00, static_cast<size_t>(b1 - b0 - 1));
+    fila[b1] = valor ? (fila[b1] | m1) : (fila[b1] & ~m1);
+}
+
+// Writes the top 8 bits of v into byte p under mask m.
+inline void EscribirByte(uint8_t* p, uint8_t v, uint8_t m) { *p = static_cast<uint8_t>((*p & ~m) | (v & m)); }
+
+// Copies n pixels from column xf of `fuente` (bytes_fuente bytes) to column
+// xd of `destino`, raw bit values.
+inline void CopiarBits(const uint8_t* fuente, int64_t bytes_fuente, int64_t xf, uint8_t* destino,
+                       int64_t xd, int64_t n) {
+    while (n > 0) {
+        // Align on destination bytes: take up to 8 - (xd & 7) pixels, then 8.
+        const int desfase = static_cast<int>(xd & 7);
+        const int toma = static_cast<int>(n < 8 - desfase ? n : 8 - desfase);
+        const int64_t b = xf >> 3;
+        uint32_t v = static_cast<uint32_t>(fuente[b]) << 8;
+        if (b + 1 < bytes_fuente) v |= fuente[b + 1];
+        v = (v << (xf & 7)) >> 8;  // the source byte aligned at xf, in the low 8 bits
+        const uint8_t valor = static_cast<uint8_t>((v & 0xFFu) >> desfase);
+        const uint8_t mascara = static_cast<uint8_t>((0xFFu >> desfase) & (0xFFu << (8 - desfase - toma)));
+        EscribirByte(destino + (xd >> 3), valor, mascara);
+        xf += toma;
+        xd += toma;
+        n -= toma;
+    }
+}
+
+// Index of the first set bit at or after x in a word row of n bits, else n.
+inline int64_t SiguienteUno(const uint64_t* p, int64_t x, int64_t n) {
+    if (x >= n) return n;
+    int64_t k = x >> 6;
+    uint64_t v = p[k] & (~uint64_t{0} >> (x & 63));
+    const int64_t palabras = (n + 63) >> 6;
+    while (v == 0) {
+        if (++k >= palabras) return n;
+        v = p[k];
+    }
+    const int64_t r = (k << 6) + std::countl_zero(v);
+    return r < n ? r : n;
+}
+
+// Index of the first clear bit at or after x, else n (bits past n count as clear).
+inline int64_t SiguienteCero(const uint64_t* p, int64_t x, int64_t n) {
+    if (x >= n) return n;
+    int64_t k = x >> 6;
+    uint64_t v = ~p[k] & (~uint64_t{0} >> (x & 63));
+    const int64_t palabras = (n + 63) >> 6;
+    while (v == 0) {
+        if (++k >= palabras) return n;
+        v = ~p[k];
+    }
+    const int64_t r = (k << 6) + std::countl_zero(v);
+    return r < n ? r : n;
+}
+
+}  // namespace ksm_bits
