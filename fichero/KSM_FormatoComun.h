@@ -1,0 +1,42 @@
+// KSM_FormatoComun: small helpers shared by the TIFF, JPEG and BMP readers
+// and writers (internal to the file class).
+//
+// Offers: the largest pixel block a reader builds, the check that refuses
+// larger images before any allocation, and the object name of their errors.
+#pragma once
+
+#include <cstdint>
+
+#include "KSM_Excepcion.h"
+
+namespace ksm_formato {
+
+inline constexpr const char* kObjeto = "KSM_Fichero";
+
+// Largest pixel block (bytes) a reader builds from a file: 1 GiB, far above
+// any scanned page (an A3 page in colour at 600 dpi is about 210 MiB).
+inline constexpr int64_t kMaxBloquePixeles = int64_t{1} << 30;
+
+// Bytes of the pixel block of an image, or -1 when the size is negative or
+// the block would exceed kMaxBloquePixeles.
+inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
+    if (ancho < 0 || alto < 0 || ancho > kMaxBloquePixeles || alto > kMaxBloquePixeles) return -1;
+    int64_t fila;
+    switch (bits) {
+        case 1: fila = ((ancho + 31) / 32) * 4; break;
+        case 8: fila = ((ancho + 3) / 4) * 4; break;
+        case 24: fila = ((3 * ancho + 3) / 4) * 4; break;
+        default: return -1;
+    }
+    if (alto != 0 && fila > kMaxBloquePixeles / alto) return -1;
+    return fila * alto;
+}
+
+// Raises ("KSM_Fichero", metodo, "Imagen demasiado grande o de tamaño no valido")
+// unless an image of this size and depth may be built.
+inline void ComprobarTamano(int64_t ancho, int64_t alto, int bits, const char* metodo) {
+    if (TamanoBloque(ancho, alto, bits) < 0)
+        throw KSM_Excepcion(kObjeto, metodo, "Imagen demasiado grande o de tamaño no valido");
+}
+
+}  // namespace ksm_formato
