@@ -150,3 +150,42 @@ void EsperaExcepcion(F&& f, const std::string& metodo, const std::string& detall
 }
 
 }  // namespace prueba
+
+namespace prueba {
+
+// The picture of an image as a PNM: grey for 1 and 8 bits (a 1-bit pixel
+// shows the colour its colour-table entry gives), RGB for 24 bits.
+inline Pnm Imagen(const KSM_Imagen& img) {
+    Pnm p;
+    p.ancho = img.Ancho();
+    p.alto = img.Alto();
+    p.canales = img.BitsPorPixel() == 24 ? 3 : 1;
+    for (int y = 0; y < p.alto; ++y)
+        for (int x = 0; x < p.ancho; ++x) {
+            const uint8_t* f = img.filas[y];
+            switch (img.BitsPorPixel()) {
+                case 1: p.px.push_back(img.bmi[40 + 4 * ((f[x / 8] >> (7 - x % 8)) & 1)]); break;
+                case 8: p.px.push_back(f[x]); break;
+                default: p.px.insert(p.px.end(), {f[3 * x + 2], f[3 * x + 1], f[3 * x]}); break;
+            }
+        }
+    return p;
+}
+
+inline std::vector<uint8_t> ComoFichero(const Pnm& p) {
+    const std::string cab = (p.canales == 1 ? "P5\n" : "P6\n") + std::to_string(p.ancho) + " " +
+                            std::to_string(p.alto) + "\n255\n";
+    std::vector<uint8_t> d(cab.begin(), cab.end());
+    d.insert(d.end(), p.px.begin(), p.px.end());
+    return d;
+}
+
+// Number of differing samples.
+inline size_t Diferencias(const Pnm& a, const Pnm& b) {
+    if (a.ancho != b.ancho || a.alto != b.alto || a.canales != b.canales) return SIZE_MAX;
+    size_t n = 0;
+    for (size_t i = 0; i < a.px.size(); ++i) n += a.px[i] != b.px[i];
+    return n;
+}
+
+}  // namespace prueba
