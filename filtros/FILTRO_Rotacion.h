@@ -1,0 +1,40 @@
+// FILTRO_Rotacion: rotation of a 1-bit image in place by an angle in
+// degrees (positive turns it clockwise as displayed) about a centre.
+//
+// Every result pixel (x, y), row padding included, takes the source pixel
+// (floor(X / 2^20), floor(Y / 2^20)) with X = X0 + y*S + x*C and
+// Y = Y0 + y*C - x*S, the 20-bit fixed-point values of the angle's sine and
+// cosine and of the mapped origin; it is ink when that position lies inside
+// the image and holds ink, background otherwise. Positions are kept in
+// 64 bits, so no image size or angle wraps them. Along a result row the
+// source moves in runs of one source row and unit step for small angles,
+// which are copied as bit blocks; other angles go pixel by pixel.
+//
+// Size, origin, background and ink values stay. With a null region the
+// whole image turns about (origen_x, origen_y). With a region, the region
+// (clipped to the image) is copied to the top-left corner of a square
+// canvas whose side is its diagonal, turned about the canvas centre, and
+// the image becomes that canvas, with its origin at the region's corner;
+// *region is then set to the whole new image.
+//
+// Description elements ANGULO_GIRO ("%4.2f"), ORIGEN_X, ORIGEN_Y.
+// Errors (KSM_Excepcion, object "FILTRO_Rotacion", method "Aplicar"): those
+// of KSM_Filtro::Aplicar, and an image that is not 1-bit ("Se intenta girar
+// una imagen que no está en blanco y negro").
+#pragma once
+
+#include <string>
+
+#include "KSM_Filtro.h"
+
+class FILTRO_Rotacion : public KSM_Filtro {
+public:
+    FILTRO_Rotacion(float angulo, int origen_x, int origen_y);
+
+    void Aplicar(KSM_Imagen* imagen, KSM_Rect* region) override;
+    std::string Configuracion() const override;
+
+    float angulo;
+    int origen_x;
+    int origen_y;
+};

@@ -1,0 +1,39 @@
+// KSM_Inclinacion: skew measurement of black-and-white document images.
+//
+// Offers:
+//   MedirInclinacion(img)      skew angle in degrees, one of -34.0, -33.5,
+//                              ... 29.5; positive when text lines rise to
+//                              the right (rotating by it straightens them)
+//   IndiceDeInclinacion(img)   the same as an index t: angle = t / 2 - 90
+//   CorregirInclinacion(img)   measures, and rotates the image in place
+//                              about (width / 2, height / 2) when the angle
+//                              is below -0.5 or above 0.5; returns the angle
+//   TablasDeInclinacion()      the process-wide tables, built once on first
+//                              use (thread-safe), never changed afterwards
+//
+// The measurement samples ink pixels pseudo-randomly (one in 1 to 64, 3000
+// samples at most, from the top of the page, whole 32-pixel groups only)
+// and scores 128 candidate angles with a Hough transform over 16-pixel
+// bins; sample positions are combined in 64-bit arithmetic, so pages of any
+// size are measured.
+//
+// Errors (KSM_Excepcion, object "KSM_Imagen", method "MedirInclinacion"):
+// an image without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
+// medir la inclinación de una imagen que no está en blanco y negro").
+#pragma once
+
+#include <cstdint>
+
+#include "KSM_Imagen.h"
+
+struct KSM_TablasInclinacion {
+    int32_t seno[360];     // trunc(sin(i * 0.5 * 3.14159 / 180) * 2^20)
+    int32_t coseno[360];   // trunc(cos(...) * 2^20)
+    uint8_t cuentas[3000]; // sampling counts, 1 ... 64
+};
+
+const KSM_TablasInclinacion& TablasDeInclinacion();
+
+int IndiceDeInclinacion(const KSM_Imagen& imagen);
+float MedirInclinacion(const KSM_Imagen& imagen);
+float CorregirInclinacion(KSM_Imagen& imagen);
