@@ -1,0 +1,182 @@
+// kesmo_trabajo: the main job. Acts as a host application would: creates the
+// components by their ProgIDs through the component layer (no link to the
+// component libraries), builds synthetic cheque images, exchanges them as
+// DIBs, and prints what it did.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "IKSM_GestorError.h"
+#include "IKSM_Imagen_COM.h"
+#include "KSM_Plataforma.h"
+
+namespace {
+
+// Prints every error a component reports.
+class Gestor final : public IKSM_GestorError {
+public:
+    HRESULT QueryInterface(REFIID, void** o) override {
+        *o = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT Operacion1() override { return S_OK; }
+    HRESULT Operacion2() override { return S_OK; }
+    HRESULT NotificarError(BSTR componente, BSTR mensaje) override {
+        std::printf("  [%s] %s\n", KSM_Utf8DeBstr(componente).c_str(), KSM_Utf8DeBstr(mensaje).c_str());
+        return S_OK;
+    }
+};
+
+template <class I>
+struct Ref {
+    I* p = nullptr;
+    ~Ref() {
+        if (p) p->Release();
+    }
+    I* operator->() const { return p; }
+};
+
+bool Comprobar(HRESULT hr, const char* que) {
+    if (SUCCEEDED(hr)) return true;
+    KSM_InfoError info;
+    KSM_ObtenerInfoError(info);
+    std::printf("FALLO %s: 0x%08X %s\n", que, static_cast<uint32_t>(hr), info.descripcion.c_str());
+    return false;
+}
+
+// A grey cheque on a surround: printed text-like marks, a ruled amount box,
+// a signature stroke, the code line band; rotated by `grados` about the
+// centre. Rows top first.
+std::vector<uint8_t> GenerarCheque(int ancho, int alto, double grados, uint8_t fondo, unsigned semilla) {
+    const int cw = ancho * 85 / 100, ch = alto * 80 / 100;
+    std::vector<uint8_t> cheque(static_cast<size_t>(cw) * ch, 235);
+    std::mt19937 r(semilla);
+    auto rect = [&](int x0, int y0, int x1, int y1, uint8_t v) {
+        for (int y = std::max(0, y0); y <= std::min(ch - 1, y1); ++y)
+            for (int x = std::max(0, x0); x <= std::min(cw - 1, x1); ++x) cheque[size_t(y) * cw + x] = v;
+    };
+    for (int linea = 0; linea < 4; ++linea) {  // lines of "characters"
+        int x = cw / 20, y = ch / 10 + linea * ch / 7;
+        while (x < cw * 3 / 5) {
+            int w = 6 + r() % 10, h = 14 + r() % 8;
+            rect(x, y, x + w, y + h, static_cast<uint8_t>(20 + r() % 40));
+            x += w + 4 + (r() % 5 == 0 ? 14 : 0);
+        }
+    }
+    rect(cw * 2 / 3, ch / 8, cw * 19 / 20, ch / 8 + 2, 30);  // amount box
+    rect(cw * 2 / 3, ch / 4, cw * 19 / 20, ch / 4 + 2, 30);
+    rect(cw * 2 / 3, ch / 8, cw * 2 / 3 + 2, ch / 4, 30);
+    rect(cw * 19 / 20 - 2, ch / 8, cw * 19 / 20, ch / 4, 30);
+    rect(cw / 20, ch * 3 / 5, cw * 9 / 10, ch * 3 / 5 + 1, 60);  // ruled line
+    for (int x = cw / 2; x < cw * 4 / 5; ++x) {                  // signature
+        int y = ch * 7 / 10 + static_cast<int>(18 * std::sin(x * 0.05));
+        rect(x, y, x + 2, y + 2, 15);
+    }
+    for (int x = cw / 10; x < cw * 9 / 10; x += 12) rect(x, ch * 88 / 100, x + 7, ch * 94 / 100, 10);
+
+    std::vector<uint8_t> img(static_cast<size_t>(ancho) * alto, fondo);
+    const double a = grados * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    for (int y = 0; y < alto; ++y)
+        for (int x = 0; x < ancho; ++x) {
+            const double dx = x - ancho / 2.0, dy = y - alto / 2.0;
+            const int sx = static_cast<int>(std::lround(c * dx + s * dy + cw / 2.0));
+            const int sy = static_cast<int>(std::lround(-s * dx + c * dy + ch / 2.0));
+            if (sx >= 0 && sy >= 0 && sx < cw && sy < ch) img[size_t(y) * ancho + x] = cheque[size_t(sy) * cw + sx];
+        }
+    return img;
+}
+
+// A packed 8-bit DIB whose stored row i is image row i.
+std::vector<uint8_t> DibGris(const std::vector<uint8_t>& pix, int ancho, int alto, int dpi) {
+    const int bpf = (ancho + 3) & ~3;
+    std::vector<uint8_t> dib(1064 + static_cast<size_t>(bpf) * alto, 0);
+    auto p32 = [&](int o, int32_t v) { std::memcpy(&dib[o], &v, 4); };
+    p32(0, 40);
+    p32(4, ancho);
+    p32(8, alto);
+    dib[12] = 1;
+    dib[14] = 8;
+    p32(20, bpf * alto);
+    p32(24, static_cast<int32_t>(dpi * 39.4));
+    p32(28, static_cast<int32_t>(dpi * 39.4));
+    for (int i = 0; i < 256; ++i) dib[40 + 4 * i] = dib[41 + 4 * i] = dib[42 + 4 * i] = static_cast<uint8_t>(i);
+    for (int y = 0; y < alto; ++y) std::memcpy(&dib[1064 + size_t(y) * bpf], &pix[size_t(y) * ancho], ancho);
+    return dib;
+}
+
+void Informe(IKSM_Imagen_COM* img, const char* nombre) {
+    long ancho = 0, alto = 0, bits = 0, dpi = 0;
+    img->get_Ancho(&ancho);
+    img->get_Alto(&alto);
+    img->get_BitsPorPixel(&bits);
+    img->get_DPI(&dpi);
+    std::printf("  %s: %ld x %ld, %ld bits, %ld dpi\n", nombre, ancho, alto, bits, dpi);
+}
+
+}  // namespace
+
+int main() {
+    if (!Comprobar(KSM_Inicializar(), "inicializar")) return 1;
+    int fallos = 0;
+    {
+        Gestor gestor;
+        std::printf("== Componentes de imagen\n");
+        Ref<IKSM_Imagen_COM> a, b;
+        if (!Comprobar(KSM_CrearInstanciaProgId(PROGID_KSM_Imagen_COM, IID_IKSM_Imagen_COM, (void**)&a.p),
+                       "crear KESMO_Imagen.KSM_Imagen_COM") ||
+            !Comprobar(KSM_CrearInstanciaProgId(PROGID_KSM_Imagen_COM, IID_IKSM_Imagen_COM, (void**)&b.p),
+                       "crear el segundo componente de imagen"))
+            return 1;
+        a->put_GestorError(&gestor);
+        b->put_GestorError(&gestor);
+        std::printf("  creados dos componentes por su ProgID (%d biblioteca cargada)\n", KSM_BibliotecasCargadas());
+
+        fallos += !Comprobar(a->Crear(1700, 800, 200, 1), "Crear 1 bit");
+        Informe(a.p, "imagen en blanco");
+        long dib = 0;
+        fallos += !Comprobar(a->get_DIB(&dib), "DIB leer");
+        int32_t tam_pixeles = 0;
+        std::memcpy(&tam_pixeles, reinterpret_cast<const uint8_t*>(dib) + 20, 4);
+        std::printf("  DIB de la imagen de 1 bit: 48 bytes de cabecera y tabla, %d bytes de pixeles\n", tam_pixeles);
+
+        const int ancho = 1700, alto = 800;
+        std::vector<uint8_t> gris = GenerarCheque(ancho, alto, 1.5, 255, 1);
+        std::vector<uint8_t> dibgris = DibGris(gris, ancho, alto, 200);
+        fallos += !Comprobar(a->put_DIB(reinterpret_cast<long>(dibgris.data())), "DIB escribir");
+        Informe(a.p, "cheque gris desde un DIB");
+
+        // The handle passes from one component to the other through a DIB
+        // copy: each component keeps its own image.
+        fallos += !Comprobar(a->get_DIB(&dib), "DIB leer");
+        fallos += !Comprobar(b->put_DIB(dib), "DIB escribir en el segundo");
+        long h = 0;
+        b->get_Imagen(&h);
+        long bm_a = 0, bm_b = 0;
+        a->get_Bitmap(&bm_a);
+        b->get_Bitmap(&bm_b);
+        const bool iguales = std::memcmp(reinterpret_cast<void*>(bm_a), reinterpret_cast<void*>(bm_b),
+                                         static_cast<size_t>(((ancho + 3) & ~3)) * alto) == 0;
+        std::printf("  el segundo componente tiene la imagen %s (pixeles %s)\n", h ? "copiada" : "vacia",
+                    iguales ? "identicos" : "DISTINTOS");
+        fallos += !iguales;
+
+        std::printf("  un fallo provocado, que el gestor recibe:\n");
+        a->put_Imagen(0);
+        long x;
+        if (a->get_Ancho(&x) == S_OK) ++fallos;
+        const HRESULT hr = a->Crear(10, 10, 200, 24);
+        KSM_InfoError info;
+        KSM_ObtenerInfoError(info);
+        std::printf("  Crear de 24 bits rechazado: 0x%08X %s\n", static_cast<uint32_t>(hr), info.descripcion.c_str());
+        fallos += SUCCEEDED(hr);
+    }
+    KSM_Desinicializar();
+    std::printf("== %s\n", fallos == 0 ? "Trabajo terminado" : "Trabajo terminado con fallos");
+    return fallos == 0 ? 0 : 1;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The main job: registers the component libraries of a build tree in a
+# registry file of that tree and runs kesmo_trabajo as a host would.
+set -euo pipefail
+arbol=${1:-build}
+cd "$(dirname "$0")/.."
+export KESMO_REGISTRO="$PWD/$arbol/registro"
+rm -f "$KESMO_REGISTRO"
+for lib in "$arbol"/componentes/libKESMO_Imagen.so "$arbol"/fichero/libKESMO_Fichero.so \
+           "$arbol"/filtros/libKESMO_Filtros.so; do
+  [ -f "$lib" ] && "$arbol"/herramientas/kesmo_registrar "$PWD/$lib"
+done
+cd "$arbol"
+exec ./herramientas/kesmo_trabajo
