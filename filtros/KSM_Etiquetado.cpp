@@ -24,14 +24,15 @@ inline int32_t Raiz(int32_t* padre, int32_t a) {
 
 }  // namespace
 
-KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* metodo) {
+KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* objeto,
+                               const char* metodo) {
     if (conectividad != 4 && conectividad != 8)
-        throw KSM_Excepcion(kObjeto, metodo, "La conectividad debe ser 4 u 8");
+        throw KSM_Excepcion(objeto, metodo, "La conectividad debe ser 4 u 8");
     const bool con_pixeles =
-        ksm_bits::ExigirBN(imagen, kObjeto, metodo, "La imagen no está en blanco y negro");
+        ksm_bits::ExigirBN(imagen, objeto, metodo, "La imagen no está en blanco y negro");
     const int64_t w = std::max(0, imagen.Ancho()), h = std::max(0, imagen.Alto());
     if (w * h > std::numeric_limits<int32_t>::max())
-        throw KSM_Excepcion(kObjeto, metodo, "La imagen es demasiado grande para etiquetarla");
+        throw KSM_Excepcion(objeto, metodo, "La imagen es demasiado grande para etiquetarla");
     ancho_ = static_cast<int>(w);
     alto_ = static_cast<int>(h);
     try {
@@ -93,7 +94,7 @@ KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const
         for (Racha& r : rachas_) r.etiqueta = final_[r.etiqueta];
         num_componentes_ = n;
     } catch (const std::bad_alloc&) {
-        throw KSM_Excepcion(kObjeto, metodo, kSinMemoria);
+        throw KSM_Excepcion(objeto, metodo, kSinMemoria);
     }
 }
 
@@ -146,7 +147,7 @@ std::vector<int64_t> KSM_Etiquetado::Areas() const {
 }
 
 int Etiquetar(const KSM_Imagen& imagen, int conectividad, std::vector<int32_t>& mapa) {
-    const KSM_Etiquetado e(imagen, conectividad, "Etiquetar");
+    const KSM_Etiquetado e(imagen, conectividad, kObjeto, "Etiquetar");
     try {
         e.EscribirMapa(mapa);
     } catch (const std::bad_alloc&) {
@@ -157,7 +158,7 @@ int Etiquetar(const KSM_Imagen& imagen, int conectividad, std::vector<int32_t>& 
 
 int EtiquetarConCajas(const KSM_Imagen& imagen, int conectividad, std::vector<int32_t>& mapa,
                       std::vector<KSM_Rect>& cajas) {
-    const KSM_Etiquetado e(imagen, conectividad, "EtiquetarConCajas");
+    const KSM_Etiquetado e(imagen, conectividad, kObjeto, "EtiquetarConCajas");
     try {
         e.EscribirMapa(mapa);
         cajas = e.Cajas();

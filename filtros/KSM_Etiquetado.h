@@ -34,8 +34,10 @@ public:
         int32_t etiqueta;
     };
 
-    // Labels the whole of imagen. `metodo` names the operation in errors.
-    KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* metodo = "Etiquetar");
+    // Labels the whole of imagen. `objeto` and `metodo` name the caller in
+    // errors.
+    KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* objeto = "KSM_Imagen",
+                   const char* metodo = "Etiquetar");
 
     int Ancho() const { return ancho_; }
     int Alto() const { return alto_; }

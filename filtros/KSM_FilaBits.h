@@ -133,4 +133,48 @@ inline int64_t SiguienteCero(const uint64_t* p, int64_t x, int64_t n) {
     return r < n ? r : n;
 }
 
+// acc[x] |= fuente[x + s] for the bits of a word row of `palabras` words
+// (bits outside fuente read as 0).
+inline void OrDesplazado(uint64_t* acc, const uint64_t* fuente, int64_t palabras, int64_t s) {
+    const int64_t ws = s >= 0 ? s / 64 : -((-s + 63) / 64);  // floor(s / 64)
+    const int bs = static_cast<int>(s - ws * 64);            // 0 ... 63
+    for (int64_t k = 0; k < palabras; ++k) {
+        const int64_t a = k + ws;
+        const uint64_t alta = (a >= 0 && a < palabras) ? fuente[a] : 0;
+        uint64_t v = alta << bs;
+        if (bs != 0 && a + 1 >= 0 && a + 1 < palabras) v |= fuente[a + 1] >> (64 - bs);
+        acc[k] |= v;
+    }
+}
+
+// The 8 bits of a word row (of `palabras` words) from bit s, as a byte.
+inline uint8_t ExtraerByte(const uint64_t* bits, int64_t palabras, int64_t s) {
+    const int64_t k = s >> 6;
+    const int off = static_cast<int>(s & 63);
+    uint64_t v = bits[k] << off;
+    if (off > 56 && k + 1 < palabras) v |= bits[k + 1] >> (64 - off);
+    return static_cast<uint8_t>(v >> 56);
+}
+
+// Sets to `valor` the pixels x0 + i of an image row for every set bit i
+// (i < n) of a word row; other pixels are left alone.
+inline void FundirBits(uint8_t* fila, int64_t x0, const uint64_t* bits, int64_t n, int valor) {
+    const int64_t palabras = (n + 63) / 64;
+    int64_t i = 0;
+    while (i < n) {
+        if ((bits[i >> 6] << (i & 63)) == 0) {  // no set bit left in this word
+            i = (i | 63) + 1;
+            continue;
+        }
+        const int64_t xd = x0 + i;
+        const int desfase = static_cast<int>(xd & 7);
+        const int toma = static_cast<int>(n - i < 8 - desfase ? n - i : 8 - desfase);
+        const uint8_t mascara = static_cast<uint8_t>((0xFFu >> desfase) & (0xFFu << (8 - desfase - toma)));
+        const uint8_t m = static_cast<uint8_t>((ExtraerByte(bits, palabras, i) >> desfase) & mascara);
+        if (valor) fila[xd >> 3] |= m;
+        else fila[xd >> 3] &= static_cast<uint8_t>(~m);
+        i += toma;
+    }
+}
+
 }  // namespace ksm_bits
