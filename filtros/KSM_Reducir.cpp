@@ -1,0 +1,223 @@
+// KSM_Reducir: area-averaging reduction of 1-, 8- and 24-bit images.
+//
+// Both axes are measured in units in which a result pixel is p units long and
+// a source pixel q units (p / q = source size / result size in lowest terms),
+// so every covered fraction is an integer weight. Source rows are added,
+// weighted, into one row of column sums per result row (at most two result
+// rows take a share of a source row); a finished row of sums is then summed
+// across with the column weights and divided by p_x * p_y.
+#include "KSM_Reducir.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const char* const kObjeto = "KSM_Reducir";
+const char* const kMetodo = "KSM_PromediarArea";
+const char* const kIncompatibles = "Las imagenes no son compatibles";
+
+// True when the image has pixels of a supported depth and its rows hold its width.
+bool FilasValidas(const KSM_Imagen& img) {
+    if (!img.TieneBitmap() || img.filas == nullptr) return false;
+    const int64_t w = img.Ancho(), h = img.Alto();
+    if (w < 0 || h < 0) return false;
+    int64_t necesarios;
+    switch (img.BitsPorPixel()) {
+        case 1: necesarios = (w + 7) / 8; break;
+        case 8: necesarios = w; break;
+        case 24: necesarios = 3 * w; break;
+        default: return false;
+    }
+    return img.bytes_por_fila >= necesarios;
+}
+
+// Split of n source pixels over m result pixels (0 < m <= n).
+struct Reparto {
+    uint64_t p = 1;  // units per result pixel
+    uint64_t q = 1;  // units per source pixel
+    Reparto(uint64_t n, uint64_t m) {
+        const uint64_t g = std::gcd(n, m);
+        p = n / g;
+        q = m / g;
+    }
+};
+
+// Column taps of every result column: source columns primero ... primero +
+// cuantos - 1 with their weights in pesos[desde ...].
+struct Columnas {
+    std::vector<int32_t> primero, cuantos, desde;
+    std::vector<uint32_t> pesos;
+    Columnas(const Reparto& r, int m) : primero(m), cuantos(m), desde(m) {
+        pesos.reserve(static_cast<size_t>(m) * (r.p / r.q + 2));
+        for (int j = 0; j < m; ++j) {
+            const uint64_t a = j * r.p, b = a + r.p;
+            const uint64_t i0 = a / r.q, i1 = (b - 1) / r.q;
+            primero[j] = static_cast<int32_t>(i0);
+            cuantos[j] = static_cast<int32_t>(i1 - i0 + 1);
+            desde[j] = static_cast<int32_t>(pesos.size());
+            for (uint64_t i = i0; i <= i1; ++i)
+                pesos.push_back(static_cast<uint32_t>(std::min((i + 1) * r.q, b) - std::max(i * r.q, a)));
+        }
+    }
+};
+
+// floor((s + t / 2) / t) by a multiply with the reciprocal and one correction.
+class Divisor {
+public:
+    explicit Divisor(uint64_t t) : t_(t), mitad_(t / 2), m_(t > 1 ? ~uint64_t{0} / t + 1 : 0) {}
+    uint32_t operator()(uint64_t s) const {
+        const uint64_t n = s + mitad_;
+        if (t_ == 1) return static_cast<uint32_t>(n);
+        uint64_t c = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
+        if (c * t_ > n) --c;
+        return static_cast<uint32_t>(c);
+    }
+
+private:
+    uint64_t t_, mitad_, m_;
+};
+
+// Bits of a 1-bit row as bytes of value 0 or 1.
+struct Desempaquetador {
+    uint8_t tabla[256][8];
+    Desempaquetador() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b) tabla[v][b] = static_cast<uint8_t>((v >> (7 - b)) & 1);
+    }
+    void operator()(const uint8_t* fila, int ancho, uint8_t* salida) const {
+        const int enteros = ancho / 8;
+        for (int k = 0; k < enteros; ++k) std::memcpy(salida + 8 * k, tabla[fila[k]], 8);
+        for (int x = enteros * 8; x < ancho; ++x) salida[x] = tabla[fila[x >> 3]][x & 7];
+    }
+};
+
+template <typename A>
+void Acumular(A* __restrict acc, const uint8_t* __restrict fila, size_t n, uint64_t peso) {
+    if (peso == 1) {
+        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(acc[i] + fila[i]);
+    } else {
+        const A w = static_cast<A>(peso);
+        for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(acc[i] + static_cast<A>(fila[i] * w));
+    }
+}
+
+template <typename A>
+void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
+    const int wf = fuente.Ancho(), hf = fuente.Alto();
+    const int wd = destino.Ancho(), hd = destino.Alto();
+    const int canales = bits == 24 ? 3 : 1;
+    const size_t n = static_cast<size_t>(wf) * canales;
+
+    const Reparto rx(wf, wd), ry(hf, hd);
+    const Columnas col(rx, wd);
+    const uint64_t total = rx.p * ry.p;
+    const Divisor dividir(total);
+
+    std::vector<A> acc_actual(n, 0), acc_siguiente(n, 0);
+    std::vector<uint8_t> bytes_fila(bits == 1 ? static_cast<size_t>(wf) : 0);
+    std::vector<uint8_t> bits_salida(bits == 1 ? static_cast<size_t>(wd) : 0);
+    const Desempaquetador* desempaquetar = nullptr;
+    static const Desempaquetador tabla_bits;
+    if (bits == 1) desempaquetar = &tabla_bits;
+    const int tinta = destino.tinta != 0 ? 1 : 0;
+
+    auto emitir = [&](int j, const A* acc) {
+        uint8_t* d = destino.filas[j];
+        for (int x = 0; x < wd; ++x) {
+            const int32_t p0 = col.primero[x], c = col.cuantos[x];
+            const uint32_t* w = col.pesos.data() + col.desde[x];
+            if (canales == 1) {
+                const A* s = acc + p0;
+                uint64_t suma = 0;
+                for (int k = 0; k < c; ++k) suma += uint64_t{s[k]} * w[k];
+                if (bits == 8) {
+                    d[x] = static_cast<uint8_t>(dividir(suma));
+                } else {
+                    const uint64_t doble = 2 * suma;
+                    bits_salida[x] = doble > total ? 1 : (doble < total ? 0 : static_cast<uint8_t>(tinta));
+                }
+            } else {
+                const A* s = acc + 3 * static_cast<size_t>(p0);
+                uint64_t b = 0, g = 0, r = 0;
+                for (int k = 0; k < c; ++k) {
+                    b += uint64_t{s[3 * k]} * w[k];
+                    g += uint64_t{s[3 * k + 1]} * w[k];
+                    r += uint64_t{s[3 * k + 2]} * w[k];
+                }
+                d[3 * x] = static_cast<uint8_t>(dividir(b));
+                d[3 * x + 1] = static_cast<uint8_t>(dividir(g));
+                d[3 * x + 2] = static_cast<uint8_t>(dividir(r));
+            }
+        }
+        if (bits == 1) {
+            std::memset(d, 0, static_cast<size_t>((wd + 7) / 8));
+            for (int x = 0; x < wd; ++x)
+                if (bits_salida[x]) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80 >> (x & 7)));
+        }
+    };
+
+    int j = 0;  // result row being filled
+    for (int i = 0; i < hf && j < hd; ++i) {
+        const uint8_t* fila = fuente.filas[i];
+        if (bits == 1) {
+            (*desempaquetar)(fila, wf, bytes_fila.data());
+            fila = bytes_fila.data();
+        }
+        const uint64_t a = i * ry.q, b = a + ry.q, fin = (j + 1) * ry.p;
+        if (b <= fin) {
+            Acumular(acc_actual.data(), fila, n, ry.q);
+        } else {
+            Acumular(acc_actual.data(), fila, n, fin - a);
+            Acumular(acc_siguiente.data(), fila, n, b - fin);
+        }
+        if (b >= fin) {
+            emitir(j, acc_actual.data());
+            ++j;
+            acc_actual.swap(acc_siguiente);
+            std::fill(acc_siguiente.begin(), acc_siguiente.end(), A{0});
+        }
+    }
+}
+
+}  // namespace
+
+void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
+    const int bits = fuente.BitsPorPixel();
+    if (!FilasValidas(fuente) || !FilasValidas(destino) || destino.BitsPorPixel() != bits ||
+        destino.Ancho() > fuente.Ancho() || destino.Alto() > fuente.Alto())
+        throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
+    if (destino.Ancho() == 0 || destino.Alto() == 0) return;
+
+    // Largest column sum: the source value range times the weights of one result row.
+    const uint64_t valor_max = bits == 1 ? 1 : 255;
+    const uint64_t suma_max = valor_max * Reparto(fuente.Alto(), destino.Alto()).p;
+    if (suma_max <= UINT16_MAX)
+        Promediar<uint16_t>(fuente, destino, bits);
+    else if (suma_max <= UINT32_MAX)
+        Promediar<uint32_t>(fuente, destino, bits);
+    else
+        Promediar<uint64_t>(fuente, destino, bits);
+}
+
+std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_destino, int alto_destino) {
+    const int bits = origen.BitsPorPixel();
+    if (!FilasValidas(origen))
+        throw KSM_Excepcion("KSM_Filtros_COM", "Reducir", "la imagen debe tener 1,8 o 24 bits por pixel");
+    if (ancho_destino < 0 || alto_destino < 0 || ancho_destino > origen.Ancho() || alto_destino > origen.Alto())
+        throw KSM_Excepcion("KSM_Filtros_COM", "Reducir", "La imagen resultado es más grande.");
+
+    std::unique_ptr<KSM_Imagen> resultado;
+    if (bits == 1)
+        resultado = std::make_unique<KSM_Imagen>(ancho_destino, alto_destino, origen.que_es_fondo,
+                                                 origen.DPIX(), origen.DPIY());
+    else if (bits == 8)
+        resultado = std::make_unique<KSM_ImagenGris>(ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
+    else
+        resultado = std::make_unique<KSM_ImagenColor>(ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
+    KSM_PromediarArea(origen, *resultado);
+    return resultado;
+}

@@ -1,0 +1,8 @@
+# Resampling and compositing; object search; row runs, line and block removal.
+target_sources(ksm_filtros PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_Reducir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TRANSF_Reescalar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_Pegar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_PonerAColor.cpp)
+# The reduction's inner loops are written to be vectorised.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KSM_Reducir.cpp PROPERTIES COMPILE_OPTIONS "-O3")
