@@ -1,0 +1,417 @@
+// KSM_Contenedor: container records, walks and user data (see KSM_Contenedor.h).
+#include "KSM_Contenedor.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "KSM_CodecG4.h"
+#include "KSM_DATO.h"
+#include "KSM_Excepcion.h"
+#include "KSM_Info.h"
+#include "KSM_Jpeg.h"
+
+namespace {
+
+constexpr const char* kObjeto = "KSM_Fichero";
+constexpr char kMarcaDatos[] = "DATOS_USUARIO";  // 13 characters + terminator
+constexpr char kMarcaImagen[] = "KESMO_CABEZA";   // 12 characters
+constexpr std::size_t kLargoMarcaDatos = 13;
+constexpr std::size_t kLargoMarcaImagen = 12;
+constexpr int64_t kMaximoOffset = std::numeric_limits<int32_t>::max();
+constexpr int kMaximo16 = std::numeric_limits<int16_t>::max();
+
+[[noreturn]] void Fallo(const char* metodo, const std::string& detalle) {
+    throw KSM_Excepcion(kObjeto, metodo, detalle);
+}
+
+inline int16_t Leer16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+inline uint32_t Leer32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void Poner16(uint8_t* p, int v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Poner32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+inline bool EsDatos(const uint8_t* p) { return std::memcmp(p, kMarcaDatos, kLargoMarcaDatos) == 0; }
+inline bool EsImagen(const uint8_t* p) { return std::memcmp(p, kMarcaImagen, kLargoMarcaImagen) == 0; }
+
+// True when the n bytes at p could be the start of a block cut short.
+bool EmpiezaComoBloque(const uint8_t* p, std::size_t n) {
+    return std::memcmp(p, kMarcaDatos, std::min(n, kLargoMarcaDatos)) == 0 ||
+           std::memcmp(p, kMarcaImagen, std::min(n, kLargoMarcaImagen)) == 0;
+}
+
+// Fields of a record header.
+struct Cabecera {
+    uint32_t n_datos;
+    int ancho, alto, ancho_corto, alto_corto, dpi;
+    uint8_t codigo, rotacion, invertir, bits;
+    bool espejo;
+
+    explicit Cabecera(const uint8_t* c)
+        : n_datos(Leer32(c + 32)),
+          ancho(Leer16(c + 44)),
+          alto(Leer16(c + 46)),
+          ancho_corto(Leer16(c + 52)),
+          alto_corto(Leer16(c + 54)),
+          dpi(Leer16(c + 56)),
+          codigo(c[58] & 0x1F),
+          rotacion((c[58] >> 5) & 3),
+          invertir(c[59]),
+          bits(c[60]),
+          espejo((c[58] & 0x80) != 0) {}
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------ basics
+
+void KSM_Contenedor::Asociar(std::FILE* f, uint8_t modo) {
+    fichero_ = f;
+    modo_ = modo;
+    offsets.clear();
+    inicia_documento.clear();
+    ultimo_offset = 0;
+    nuevo_documento = false;
+}
+
+int32_t KSM_Contenedor::TamanoDatosUsuario() {
+    const int sa = SizeOfCaremesa(), sr = SizeOfCaremere();
+    return int32_t((sa > 0 ? sa : 0) + (sr > 0 ? sr : 0));
+}
+
+bool KSM_Contenedor::LeerEn(int64_t pos, void* destino, std::size_t n, std::size_t* leidos) {
+    if (leidos) *leidos = 0;
+    if (fichero_ == nullptr || pos < 0 || fseeko(fichero_, off_t(pos), SEEK_SET) != 0) return false;
+    const std::size_t k = std::fread(destino, 1, n, fichero_);
+    if (leidos) *leidos = k;
+    return k == n;
+}
+
+int64_t KSM_Contenedor::Tamano() {
+    if (fichero_ == nullptr || fseeko(fichero_, 0, SEEK_END) != 0) return -1;
+    return int64_t(ftello(fichero_));
+}
+
+// A header marked as a record at pos whose data lie wholly inside the file.
+bool KSM_Contenedor::RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos) {
+    uint8_t c[kCabecera];
+    if (!LeerEn(pos, c, kCabecera) || !EsImagen(c)) return false;
+    const uint32_t n = Leer32(c + 32);
+    if (n_datos) *n_datos = n;
+    return pos + kCabecera + int64_t(n) <= tamano;
+}
+
+// Looks at the block at pos: a complete record (pos is left on it), the end
+// of the file (nothing more, or a last block cut short), a user-data block
+// when they are not skipped, or anything else. Skipped user-data blocks set
+// *con_datos.
+KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos) {
+    if (con_datos) *con_datos = false;
+    for (;;) {
+        if (pos > kMaximoOffset) return Tras::kFin;
+        uint8_t p[kPreambulo];
+        std::size_t k = 0;
+        LeerEn(pos, p, kPreambulo, &k);
+        if (k < std::size_t(kPreambulo)) return k == 0 || EmpiezaComoBloque(p, k) ? Tras::kFin : Tras::kOtro;
+        if (EsDatos(p)) {
+            if (!saltar_datos) return Tras::kDatos;
+            const int largo = Leer16(p + 18);
+            if (largo < 2) return Tras::kDatosMalos;
+            pos += 20 + largo;
+            if (con_datos) *con_datos = true;
+            continue;
+        }
+        if (!EsImagen(p)) return Tras::kOtro;
+        return RegistroCompleto(pos, tamano, nullptr) && pos <= kMaximoOffset ? Tras::kRegistro : Tras::kFin;
+    }
+}
+
+// ----------------------------------------------------------------- writing
+
+int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, int calidad) {
+    static const char* const kMetodo = "GuardarImagenImg()";
+    if (fichero_ == nullptr || (modo_ != kEscribir && modo_ != kAnadir))
+        Fallo(kMetodo, "El fichero no es TIFF o no esta abierto para escribir o añadir");
+    if (!img.TieneBitmap()) Fallo(kMetodo, "La imagen no tiene pixeles que guardar");
+
+    const uint8_t codigo = compresion == kCcitt4 ? kCodigoG4 : compresion == kJpeg ? kCodigoJpeg : kCodigoCrudo;
+    const int alto = img.Alto();
+    const std::size_t bpf = std::size_t(img.bytes_por_fila);
+    const int64_t ancho_cabecera = codigo == kCodigoG4 ? int64_t(bpf) * 8 : img.Ancho();
+    if (ancho_cabecera > kMaximo16 || alto > kMaximo16 || ancho_cabecera < 0 || alto < 0)
+        Fallo(kMetodo, "La imagen es demasiado grande para el fichero");
+
+    std::vector<uint8_t> codificado;
+    const uint8_t* datos = img.datos;
+    uint64_t n_datos = uint64_t(alto) * bpf;
+    if (codigo == kCodigoG4) {
+        if (img.BitsPorPixel() != 1) Fallo(kMetodo, "Una imagen en grises o en color no se puede grabar como CCITT4");
+        codificado = KSM_CodecG4::Codificar(img.datos, int(ancho_cabecera), alto, bpf);
+    } else if (codigo == kCodigoJpeg) {
+        codificado = KSM_JpegComprimir(img, calidad);
+    }
+    if (codigo != kCodigoCrudo) {
+        datos = codificado.data();
+        n_datos = codificado.size();
+    }
+
+    const int32_t s = TamanoDatosUsuario();
+    if (nuevo_documento && s + 2 > kMaximo16) Fallo(kMetodo, "Los datos de usuario no caben en su bloque");
+    if (fseeko(fichero_, 0, SEEK_END) != 0) Fallo(kMetodo, "Error en fseek");
+    const int64_t inicio = int64_t(ftello(fichero_));
+    if (inicio < 0) Fallo(kMetodo, "Error en fseek");
+    const int64_t cabecera = inicio + (nuevo_documento ? kPreambulo + s : 0);
+    if (cabecera + kCabecera + int64_t(n_datos) > kMaximoOffset)
+        Fallo(kMetodo, "El fichero pasaria de 2 GB, lo mas que pueden direccionar sus offsets");
+
+    std::vector<uint8_t> bloque(std::size_t(cabecera - inicio) + kCabecera, 0);
+    uint8_t* c = bloque.data();
+    if (nuevo_documento) {
+        std::memcpy(c, kMarcaDatos, kLargoMarcaDatos);
+        Poner16(c + 18, s + 2);
+        c += kPreambulo + s;
+    }
+    std::memcpy(c, kMarcaImagen, kLargoMarcaImagen);
+    Poner32(c + 32, uint32_t(n_datos));
+    Poner16(c + 40, int(inicio & 0xFFFF));
+    Poner16(c + 44, int(ancho_cabecera));
+    Poner16(c + 46, alto);
+    Poner16(c + 52, img.ancho_corto);
+    Poner16(c + 54, img.alto_corto);
+    Poner16(c + 56, img.DPI());
+    c[58] = codigo;
+    c[60] = codigo == kCodigoJpeg ? 8 : 0;
+    c[65] = 1;
+
+    if (std::fwrite(bloque.data(), 1, bloque.size(), fichero_) != bloque.size() ||
+        (n_datos > 0 && std::fwrite(datos, 1, std::size_t(n_datos), fichero_) != n_datos) ||
+        std::fflush(fichero_) != 0)
+        Fallo(kMetodo, "No se pudo grabar en el fichero");
+    nuevo_documento = false;
+    ultimo_offset = int32_t(cabecera);
+    return ultimo_offset;
+}
+
+// ----------------------------------------------------------------- reading
+
+std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool gris, uint8_t& compresion_leida) {
+    static const char* const kMetodo = "LeerFicheroIMG";
+    static const char* const kMetodoVorn = "LeerFicheroVorn";
+    if (fichero_ == nullptr || offset < 0 || fseeko(fichero_, offset, SEEK_SET) != 0)
+        Fallo(kMetodo, "No se puede hacer fseek");
+    uint8_t c[kCabecera];
+    if (std::fread(c, 1, kCabecera, fichero_) != std::size_t(kCabecera) || !EsImagen(c))
+        Fallo(kMetodo, "Error en offset de la imagen");
+    const Cabecera h(c);
+    compresion_leida = h.codigo;
+
+    if (h.codigo != kCodigoCrudo && h.codigo != kCodigoG4 && h.codigo != kCodigoJpeg)
+        Fallo(kMetodoVorn, "Modo de compactacion desconocido");
+    if (h.codigo == kCodigoJpeg && !gris && h.bits != 8) Fallo(kMetodoVorn, "Jpeg debe estar en grises");
+    if (h.codigo != kCodigoJpeg && (h.ancho < 0 || h.alto < 0)) Fallo(kMetodo, "Cabecera de imagen corrupta");
+    const int bits = gris ? 8 : 1;
+    if (h.codigo == kCodigoCrudo &&
+        uint64_t(h.n_datos) != uint64_t(h.alto) * uint64_t(KSM_Bitmap::CalcularBytesPorFila(h.ancho, bits)))
+        Fallo(kMetodo, "La longitud de los datos no corresponde a la imagen");
+    // Every coded line takes at least one bit.
+    if (h.codigo == kCodigoG4 && uint64_t(h.alto) > uint64_t(h.n_datos) * 8) Fallo(kMetodo, "Datos CCITT4 incompletos");
+    if (int64_t(offset) + kCabecera + int64_t(h.n_datos) > Tamano())
+        Fallo(kMetodo, "La imagen esta incompleta en el fichero");
+
+    std::vector<uint8_t> datos;
+    try {
+        datos.resize(h.n_datos);
+    } catch (const std::bad_alloc&) {
+        Fallo(kMetodo, "No se puede reservar memoria");
+    }
+    if (!LeerEn(int64_t(offset) + kCabecera, datos.data(), datos.size()))
+        Fallo(kMetodo, "La imagen esta incompleta en el fichero");
+
+    std::unique_ptr<KSM_Imagen> img;
+    if (h.codigo == kCodigoJpeg) {
+        img = KSM_JpegDescomprimir(datos.data(), datos.size());
+        img->PonerDPI(h.dpi);
+        img->PonerDPIX(h.dpi);
+        img->PonerDPIY(h.dpi);
+    } else {
+        int ancho = h.ancho, alto = h.alto;
+        if (h.codigo == kCodigoG4) KSM_CodecG4::TamanoSalida(h.ancho, h.alto, h.rotacion, ancho, alto);
+        if (gris)
+            img = std::make_unique<KSM_ImagenGris>(ancho, alto, h.dpi, 0);
+        else
+            img = std::make_unique<KSM_Imagen>(ancho, alto, 0, h.dpi, 0);
+        const std::size_t bpf = std::size_t(img->bytes_por_fila);
+        if (h.codigo == kCodigoCrudo) {
+            if (!datos.empty()) std::memcpy(img->datos, datos.data(), datos.size());
+        } else {
+            try {
+                if (gris)
+                    KSM_CodecG4::DecodificarGris(datos.data(), datos.size(), h.ancho, h.alto, img->datos, bpf,
+                                                 h.rotacion, h.espejo);
+                else
+                    KSM_CodecG4::Decodificar(datos.data(), datos.size(), h.ancho, h.alto, img->datos, bpf,
+                                             h.rotacion, h.espejo);
+            } catch (const KSM_Excepcion& e) {
+                Fallo(kMetodo, e.detalles);
+            }
+        }
+    }
+    img->ancho_corto = int16_t(h.ancho_corto);
+    img->alto_corto = int16_t(h.alto_corto);
+    img->longitud_datos = h.n_datos;
+    if (h.invertir) img->Invertir();
+    return img;
+}
+
+// ------------------------------------------------------------------- walks
+
+int32_t KSM_Contenedor::DameOffset(int32_t n) {
+    static const char* const kMetodo = "DameOffset()";
+    if (fichero_ == nullptr) Fallo(kMetodo, "Tipo de imagen desconocido o fichero no abierto");
+    if (n < 0) return -1;
+    if (std::size_t(n) < offsets.size()) return offsets[std::size_t(n)];
+
+    const int64_t tamano = Tamano();
+    if (tamano < 0) Fallo(kMetodo, "No se puede colocar en una posicion del fichero");
+    int64_t pos = 0;
+    if (!offsets.empty()) {
+        uint32_t n_datos = 0;
+        if (!RegistroCompleto(offsets.back(), tamano, &n_datos)) return -1;
+        pos = int64_t(offsets.back()) + kCabecera + n_datos;
+    }
+    for (std::size_t i = offsets.size();; ++i) {
+        bool con_datos = false;
+        switch (Siguiente(pos, tamano, true, &con_datos)) {
+            case Tras::kRegistro: break;
+            case Tras::kDatosMalos: Fallo(kMetodo, "Error imagen corrupta (loncab mal)");
+            default: return -1;
+        }
+        offsets.push_back(int32_t(pos));
+        inicia_documento.push_back(con_datos ? 1 : 0);
+        if (i == std::size_t(n)) return int32_t(pos);
+        uint32_t n_datos = 0;
+        RegistroCompleto(pos, tamano, &n_datos);
+        pos += kCabecera + int64_t(n_datos);
+    }
+}
+
+int32_t KSM_Contenedor::OffsetSiguienteImagen(int32_t offset) {
+    static const char* const kMetodo = "OffsetSiguienteImagen()";
+    if (fichero_ == nullptr || offset < 0) Fallo(kMetodo, "No se puede hacer fseek a los datos de usuario.");
+    uint8_t c[kCabecera];
+    if (!LeerEn(offset, c, kCabecera) || !EsImagen(c))
+        Fallo(kMetodo, "Error en offset de la imagen. No encuentro KESMO_CABEZA");
+    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
+    switch (Siguiente(pos, Tamano(), true, nullptr)) {
+        case Tras::kRegistro: return int32_t(pos);
+        case Tras::kDatosMalos: Fallo(kMetodo, "Error En fseek al pasar a siguiente documento.");
+        case Tras::kOtro: Fallo(kMetodo, "Imagen corrupta. Tras la imagen no encuentro otra.");
+        default: return -1;
+    }
+}
+
+int32_t KSM_Contenedor::DamePosItem(int32_t offset) {
+    static const char* const kMetodo = "DamePosItem()";
+    int32_t documentos = 0;
+    for (int32_t i = 0;; ++i) {
+        const int32_t o = DameOffset(i);
+        if (o < 0) Fallo(kMetodo, "el offset proporcionado no se corresponde a ninguna imagen");
+        documentos += inicia_documento[std::size_t(i)];
+        if (o == offset) return documentos;
+        if (o > offset) Fallo(kMetodo, "el offset proporcionado no se corresponde a ninguna imagen");
+    }
+}
+
+int32_t KSM_Contenedor::DameOffsetItem(int32_t d, int32_t v) {
+    static const char* const kMetodo = "DameOffsetItem";
+    static const char* const kNoExiste = "no existe la imagen para el item indicado";
+    if (d < 0 || v < 0) Fallo(kMetodo, kNoExiste);
+    int64_t documentos = 0;
+    int32_t i = 0;
+    for (;; ++i) {
+        if (DameOffset(i) < 0) Fallo(kMetodo, kNoExiste);
+        documentos += inicia_documento[std::size_t(i)];
+        if (documentos == int64_t(d) + 1) break;
+    }
+    for (int32_t k = 1; k <= v; ++k) {
+        if (DameOffset(i + k) < 0 || inicia_documento[std::size_t(i + k)]) Fallo(kMetodo, kNoExiste);
+    }
+    return offsets[std::size_t(i + v)];
+}
+
+void KSM_Contenedor::CalculaOffsetsIMG(int32_t offset, int32_t& anverso, int32_t& reverso, int32_t& datos_usuario) {
+    const int64_t u = int64_t(offset) - TamanoDatosUsuario();
+    if (u < 0) Fallo("CalculaOffsetsIMG", "Error offset negativo. No encuntro Datos Usuario.");
+    if (fichero_ == nullptr) Fallo("CalculaOffsetsIMG", "No se puede hacer fseek a los datos de usuario.");
+    uint8_t c[kCabecera];
+    if (!LeerEn(offset, c, kCabecera) || !EsImagen(c))
+        Fallo("LeerFicheroIMG", "Error en offset de la imagen. No encuentro KESMO_CABEZA del anverso");
+    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
+    int32_t atras = -1;
+    switch (Siguiente(pos, Tamano(), false, nullptr)) {
+        case Tras::kRegistro: atras = int32_t(pos); break;
+        case Tras::kOtro:
+            Fallo("LeerFicheroIMG", "Imagen corrupta. Tras anverso no encuentro anverso ni reverso.");
+        default: break;  // end of file, or the next document
+    }
+    anverso = offset;
+    reverso = atras;
+    datos_usuario = int32_t(u);
+}
+
+// --------------------------------------------------------------- user data
+
+// The data offset must follow a user-data preamble whose length is the
+// current data size: anything else would read or overwrite image data.
+void KSM_Contenedor::ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo) {
+    uint8_t p[kPreambulo];
+    if (fichero_ == nullptr || datos_usuario < kPreambulo) Fallo(metodo, "Error en fseek");
+    if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo) || !EsDatos(p) ||
+        Leer16(p + 18) != TamanoDatosUsuario() + 2)
+        Fallo(metodo, "No hay datos de usuario en el offset indicado");
+}
+
+void KSM_Contenedor::EscribirDatosIMG(const KSM_Info& info, int32_t datos_usuario) {
+    static const char* const kMetodo = "EscribirDatosIMG";
+    ComprobarDatosUsuario(datos_usuario, kMetodo);
+    std::vector<uint8_t> caremesa, caremere;
+    try {
+        KSM_InfoARegistros(info, caremesa, caremere);
+    } catch (const std::bad_alloc&) {
+        Fallo(kMetodo, "Error en la revserva de memoria");
+    }
+    if (fseeko(fichero_, datos_usuario, SEEK_SET) != 0) Fallo(kMetodo, "Error en fseek");
+    if ((!caremesa.empty() && std::fwrite(caremesa.data(), 1, caremesa.size(), fichero_) != caremesa.size()) ||
+        (!caremere.empty() && std::fwrite(caremere.data(), 1, caremere.size(), fichero_) != caremere.size()) ||
+        std::fflush(fichero_) != 0)
+        Fallo(kMetodo, "Error en fwrite");
+}
+
+void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {
+    static const char* const kMetodo = "CargarDatosIMG";
+    const int sa = SizeOfCaremesa(), sr = SizeOfCaremere();
+    std::vector<uint8_t> caremesa, caremere;
+    try {
+        caremesa.resize(sa > 0 ? std::size_t(sa) : 0);
+        caremere.resize(sr > 0 ? std::size_t(sr) : 0);
+    } catch (const std::bad_alloc&) {
+        Fallo(kMetodo, "Error en la revserva de memoria");
+    }
+    ComprobarDatosUsuario(datos_usuario, kMetodo);
+    if (fseeko(fichero_, datos_usuario, SEEK_SET) != 0) Fallo(kMetodo, "Error en fseek");
+    if ((!caremesa.empty() && std::fread(caremesa.data(), 1, caremesa.size(), fichero_) != caremesa.size()) ||
+        (!caremere.empty() && std::fread(caremere.data(), 1, caremere.size(), fichero_) != caremere.size()))
+        Fallo(kMetodo, "Error en fread");
+    KSM_InfoDeRegistros(info, caremesa.empty() ? nullptr : caremesa.data(),
+                        caremere.empty() ? nullptr : caremere.data());
+}
