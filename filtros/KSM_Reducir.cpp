@@ -5,10 +5,13 @@
 // so every covered fraction is an integer weight. Source rows are added,
 // weighted, into one row of column sums per result row (at most two result
 // rows take a share of a source row); a finished row of sums is then summed
-// across with the column weights and divided by p_x * p_y.
+// across with the column weights and divided by p_x * p_y. Grey images whose
+// width is a whole multiple of the result's sum column sums without weights,
+// and an exact halving of both sizes reads pixel pairs as 16-bit words.
 #include "KSM_Reducir.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -96,12 +99,75 @@ struct Desempaquetador {
 };
 
 template <typename A>
+void Copiar(A* __restrict acc, const uint8_t* __restrict fila, size_t n) {
+    for (size_t i = 0; i < n; ++i) acc[i] = fila[i];
+}
+
+template <typename A>
 void Acumular(A* __restrict acc, const uint8_t* __restrict fila, size_t n, uint64_t peso) {
     if (peso == 1) {
         for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(acc[i] + fila[i]);
     } else {
         const A w = static_cast<A>(peso);
         for (size_t i = 0; i < n; ++i) acc[i] = static_cast<A>(acc[i] + static_cast<A>(fila[i] * w));
+    }
+}
+
+// Division of small sums by a small total t (t <= 8192, sums below 2^21):
+// floor((s + t / 2) / t) as a float multiply. The product is within 2^-15 of
+// the quotient and a non-whole quotient is at least 1 / t below the next whole
+// number, so adding 2^-14 before truncating gives the exact result.
+struct DivisorPequeno {
+    static constexpr uint64_t kMaximo = 8192;
+    float inverso;
+    uint32_t mitad;
+    explicit DivisorPequeno(uint64_t t)
+        : inverso(1.0f / static_cast<float>(t)), mitad(static_cast<uint32_t>(t / 2)) {}
+    uint8_t operator()(uint32_t s) const {
+        return static_cast<uint8_t>(static_cast<float>(s + mitad) * inverso + 0x1p-14f);
+    }
+};
+
+// A result row of a grey image whose width is a whole multiple (k) of the
+// result's: plain sums of k column sums. K is k when known at compile time.
+// A power-of-two total divides by a shift.
+template <int K, typename A>
+void FilaEnteraGris(const A* __restrict acc, int wd, int k, const DivisorPequeno& dividir, int desplazamiento,
+                    uint8_t* __restrict d) {
+    const int paso = K > 0 ? K : k;
+    if (desplazamiento >= 0) {
+        const uint32_t mitad = (1u << desplazamiento) >> 1;
+        for (int x = 0; x < wd; ++x) {
+            const A* s = acc + static_cast<size_t>(x) * paso;
+            uint32_t suma = mitad;
+            for (int t = 0; t < paso; ++t) suma += s[t];
+            d[x] = static_cast<uint8_t>(suma >> desplazamiento);
+        }
+        return;
+    }
+    for (int x = 0; x < wd; ++x) {
+        const A* s = acc + static_cast<size_t>(x) * paso;
+        uint32_t suma = 0;
+        for (int t = 0; t < paso; ++t) suma += s[t];
+        d[x] = dividir(suma);
+    }
+}
+
+// Grey halving in both directions, two source rows at a time: each pair of
+// pixels read as one 16-bit word gives its sum as low byte + high byte.
+void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino) {
+    const int wd = destino.Ancho(), hd = destino.Alto();
+    for (int j = 0; j < hd; ++j) {
+        const uint8_t* __restrict a = fuente.filas[2 * j];
+        const uint8_t* __restrict b = fuente.filas[2 * j + 1];
+        uint8_t* __restrict d = destino.filas[j];
+        for (int x = 0; x < wd; ++x) {
+            uint16_t pa, pb;
+            std::memcpy(&pa, a + 2 * x, 2);
+            std::memcpy(&pb, b + 2 * x, 2);
+            const uint16_t suma = static_cast<uint16_t>((pa & 0xFF) + (pa >> 8) + (pb & 0xFF) + (pb >> 8) + 2);
+            d[x] = static_cast<uint8_t>(suma >> 2);
+        }
     }
 }
 
@@ -116,24 +182,37 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
     const Columnas col(rx, wd);
     const uint64_t total = rx.p * ry.p;
     const Divisor dividir(total);
+    // Whole horizontal ratio on a grey image with a small total: no weights.
+    const bool entero = bits == 8 && rx.q == 1 && total <= DivisorPequeno::kMaximo;
+    const DivisorPequeno dividir_pequeno(entero ? total : 1);
+    const int k = static_cast<int>(rx.p);
+    const int desplazamiento = std::has_single_bit(total) ? std::countr_zero(total) : -1;
 
     std::vector<A> acc_actual(n, 0), acc_siguiente(n, 0);
     std::vector<uint8_t> bytes_fila(bits == 1 ? static_cast<size_t>(wf) : 0);
     std::vector<uint8_t> bits_salida(bits == 1 ? static_cast<size_t>(wd) : 0);
-    const Desempaquetador* desempaquetar = nullptr;
     static const Desempaquetador tabla_bits;
-    if (bits == 1) desempaquetar = &tabla_bits;
     const int tinta = destino.tinta != 0 ? 1 : 0;
 
     auto emitir = [&](int j, const A* acc) {
         uint8_t* d = destino.filas[j];
+        if (entero) {
+            switch (k) {
+                case 1: FilaEnteraGris<1>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+                case 2: FilaEnteraGris<2>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+                case 3: FilaEnteraGris<3>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+                case 4: FilaEnteraGris<4>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+                default: FilaEnteraGris<0>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+            }
+            return;
+        }
         for (int x = 0; x < wd; ++x) {
             const int32_t p0 = col.primero[x], c = col.cuantos[x];
             const uint32_t* w = col.pesos.data() + col.desde[x];
             if (canales == 1) {
                 const A* s = acc + p0;
                 uint64_t suma = 0;
-                for (int k = 0; k < c; ++k) suma += uint64_t{s[k]} * w[k];
+                for (int t = 0; t < c; ++t) suma += uint64_t{s[t]} * w[t];
                 if (bits == 8) {
                     d[x] = static_cast<uint8_t>(dividir(suma));
                 } else {
@@ -143,10 +222,10 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
             } else {
                 const A* s = acc + 3 * static_cast<size_t>(p0);
                 uint64_t b = 0, g = 0, r = 0;
-                for (int k = 0; k < c; ++k) {
-                    b += uint64_t{s[3 * k]} * w[k];
-                    g += uint64_t{s[3 * k + 1]} * w[k];
-                    r += uint64_t{s[3 * k + 2]} * w[k];
+                for (int t = 0; t < c; ++t) {
+                    b += uint64_t{s[3 * t]} * w[t];
+                    g += uint64_t{s[3 * t + 1]} * w[t];
+                    r += uint64_t{s[3 * t + 2]} * w[t];
                 }
                 d[3 * x] = static_cast<uint8_t>(dividir(b));
                 d[3 * x + 1] = static_cast<uint8_t>(dividir(g));
@@ -161,15 +240,20 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
     };
 
     int j = 0;  // result row being filled
+    bool vacio = true;  // acc_actual holds nothing yet
     for (int i = 0; i < hf && j < hd; ++i) {
         const uint8_t* fila = fuente.filas[i];
         if (bits == 1) {
-            (*desempaquetar)(fila, wf, bytes_fila.data());
+            tabla_bits(fila, wf, bytes_fila.data());
             fila = bytes_fila.data();
         }
         const uint64_t a = i * ry.q, b = a + ry.q, fin = (j + 1) * ry.p;
         if (b <= fin) {
-            Acumular(acc_actual.data(), fila, n, ry.q);
+            if (vacio && ry.q == 1)
+                Copiar(acc_actual.data(), fila, n);
+            else
+                Acumular(acc_actual.data(), fila, n, ry.q);
+            vacio = false;
         } else {
             Acumular(acc_actual.data(), fila, n, fin - a);
             Acumular(acc_siguiente.data(), fila, n, b - fin);
@@ -178,7 +262,12 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
             emitir(j, acc_actual.data());
             ++j;
             acc_actual.swap(acc_siguiente);
-            std::fill(acc_siguiente.begin(), acc_siguiente.end(), A{0});
+            if (ry.q == 1) {
+                vacio = true;  // whole rows only: the next row starts afresh
+            } else {
+                std::fill(acc_siguiente.begin(), acc_siguiente.end(), A{0});
+                vacio = false;
+            }
         }
     }
 }
@@ -191,6 +280,10 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
         destino.Ancho() > fuente.Ancho() || destino.Alto() > fuente.Alto())
         throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
     if (destino.Ancho() == 0 || destino.Alto() == 0) return;
+    if (bits == 8 && fuente.Ancho() == 2 * destino.Ancho() && fuente.Alto() == 2 * destino.Alto()) {
+        MitadGris(fuente, destino);
+        return;
+    }
 
     // Largest column sum: the source value range times the weights of one result row.
     const uint64_t valor_max = bits == 1 ? 1 : 255;
