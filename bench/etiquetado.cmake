@@ -1,0 +1,11 @@
+# 8-connected labelling with boxes against OpenCV's connectedComponentsWithStats.
+find_package(OpenCV QUIET COMPONENTS core imgproc)
+find_package(TIFF QUIET)
+if(OpenCV_FOUND AND TIFF_FOUND)
+  add_executable(bench_etiquetado ${CMAKE_CURRENT_LIST_DIR}/bench_etiquetado.cpp)
+  target_link_libraries(bench_etiquetado PRIVATE ksm_filtros benchmark::benchmark ${OpenCV_LIBS} TIFF::TIFF)
+  target_include_directories(bench_etiquetado PRIVATE ${OpenCV_INCLUDE_DIRS})
+  target_compile_definitions(bench_etiquetado PRIVATE KESMO_TESTDATA="${KESMO_TESTDATA}")
+else()
+  message(STATUS "bench_etiquetado needs OpenCV and libtiff: not built")
+endif()
