@@ -21,6 +21,10 @@
 //                           a document's data is its first image offset minus this)
 // and reads the public state (offsets, inicia_documento, ultimo_offset,
 // nuevo_documento). ObtenerCompresion's value comes out of LeerFicheroIMG.
+// Records are appended by seeking to the end and user data are rewritten in
+// place, so the stream must not be in append mode: a_anadir opens "r+b"
+// ("w+b" when the file is missing), a_escribir "w+b" or "wb", a_leer "rb",
+// a_leer_anadir "r+b".
 //
 // Every failure raises KSM_Excepcion with object "KSM_Fichero" and the
 // method text and message the format defines; the stream's position is then
