@@ -27,21 +27,25 @@ size_t Longitud(const char* texto) { return strnlen(texto, KSM_DATO_MAX_TEXTO + 
 size_t TamPar(const std::string& k, const std::string& v) { return 2 + k.size() + v.size(); }
 
 // Calls por_par(record, key, value) for each pair that fits, in key order:
-// Caremesa (0) takes the leading pairs while they fit, then Caremere (1).
-// False when some pairs fit in neither.
+// a pair goes to Caremesa (0) when it fits there, else to Caremere (1) when
+// it fits there. False when some pairs fit in neither (they are left out).
 template <typename F>
 bool Repartir(F&& por_par) {
     const size_t libre[2] = {kTamCaremesa - kCabecera, kTamCaremere - kCabecera};
     size_t usado[2] = {0, 0};
-    int destino = 0;
+    bool todo_cabe = true;
     for (const auto& [k, v] : estado.mapa) {
         const size_t t = TamPar(k, v);
+        int destino = 0;
         while (destino < 2 && usado[destino] + t > libre[destino]) ++destino;
-        if (destino == 2) return false;
+        if (destino == 2) {
+            todo_cabe = false;
+            continue;
+        }
         usado[destino] += t;
         por_par(destino, k, v);
     }
-    return true;
+    return todo_cabe;
 }
 
 void Escribir16(uint8_t* p, size_t v) {

@@ -34,8 +34,8 @@
  *
  * A record whose first 6 bytes are all zero is an empty record (the user data
  * of a new document holds only zeros). The map is split over the records in
- * ascending key order: Caremesa takes the leading pairs while they fit, and
- * Caremere the following ones while they fit. A record is refused when its
+ * ascending key order: each pair goes to Caremesa when it fits there, else to
+ * Caremere when it fits there, else nowhere. A record is refused when its
  * marker is wrong, u is too large, the pairs do not use exactly u bytes, a key
  * or value holds a zero byte, or a key occurs twice in the two records; a
  * refused record is never read past its end.
@@ -71,8 +71,10 @@ KSM_DATO_API int PonPrimeroMapa(const char* clave, const char* valor);
 
 /* Fills the SizeOfCaremesa() / SizeOfCaremere() bytes at buffer with the
  * record's share of the map. KSM_DATO_NO_CABE when some pairs of the map fit
- * in neither record: both records still hold a valid record of the pairs that
- * fit, the others are left out. KSM_DATO_ARGUMENTO for a null buffer. */
+ * in neither record: both records still hold valid records of the pairs that
+ * fit, the others are left out. Any map whose pairs take at most
+ * SizeOfCaremesa() - 6 bytes (2 + key + value bytes each) fits, and so does
+ * any map of at most 6 pairs. KSM_DATO_ARGUMENTO for a null buffer. */
 KSM_DATO_API int RellenaCaremesa(void* buffer);
 KSM_DATO_API int RellenaCaremere(void* buffer);
 

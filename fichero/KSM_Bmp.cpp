@@ -130,7 +130,7 @@ std::unique_ptr<KSM_Imagen> Leer(Origen& o) {
     const size_t bpf = static_cast<size_t>(img->bytes_por_fila);
     if (bloque > 0 && !o.Leer(inicio_datos, img->datos, static_cast<size_t>(bloque)))
         Error(kMetodoLeer, "El fichero BMP esta incompleto");
-    if (!de_arriba_abajo) {
+    if (!de_arriba_abajo && bpf > 0) {
         std::vector<uint8_t> tmp(bpf);
         for (int y = 0; y < h / 2; ++y) {
             std::memcpy(tmp.data(), img->filas[y], bpf);
@@ -148,7 +148,7 @@ std::unique_ptr<KSM_Imagen> Leer(Origen& o) {
         img->tinta = 0;
         if (tabla.size() >= 8 && Luminancia(&tabla[0]) > Luminancia(&tabla[4])) img->Invertir();
     } else if (bits == 8) {
-        std::memcpy(t, tabla.data(), tabla.size());
+        if (!tabla.empty()) std::memcpy(t, tabla.data(), tabla.size());
     }
     return img;
 }

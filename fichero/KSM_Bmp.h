@@ -30,6 +30,7 @@
 //   "LeerFicheroBMP()"  "Solo se pueden cargar BMP sin comprimir"
 //   "LeerFicheroBMP()"  "El fichero BMP esta incompleto"  (pixels missing)
 //   "LeerFicheroBMP()"  "Imagen demasiado grande o de tamaño no valido"
+//                       (a side of 0 pixels, or a pixel block over 1 GiB)
 //   "GuardarImagenBMP"  "Profundidad solo puede ser 1 , 8 o 24"
 //   "GuardarImagenBMP()" "No se pudo grabar en el fichero"
 // A file is never read past its end, and no image is allocated for pixels

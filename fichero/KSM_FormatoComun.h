@@ -2,7 +2,8 @@
 // and writers (internal to the file class).
 //
 // Offers: the largest pixel block a reader builds, the check that refuses
-// larger images before any allocation, and the object name of their errors.
+// larger or empty images before any allocation, and the object name of their
+// errors.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,10 @@ inline constexpr const char* kObjeto = "KSM_Fichero";
 // any scanned page (an A3 page in colour at 600 dpi is about 210 MiB).
 inline constexpr int64_t kMaxBloquePixeles = int64_t{1} << 30;
 
-// Bytes of the pixel block of an image, or -1 when the size is negative or
-// the block would exceed kMaxBloquePixeles.
+// Bytes of the pixel block of an image, or -1 when a side is not positive
+// or the block and its row table would exceed kMaxBloquePixeles.
 inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
-    if (ancho < 0 || alto < 0 || ancho > kMaxBloquePixeles || alto > kMaxBloquePixeles) return -1;
+    if (ancho < 1 || alto < 1 || ancho > kMaxBloquePixeles || alto > kMaxBloquePixeles) return -1;
     int64_t fila;
     switch (bits) {
         case 1: fila = ((ancho + 31) / 32) * 4; break;
@@ -28,7 +29,8 @@ inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
         case 24: fila = ((3 * ancho + 3) / 4) * 4; break;
         default: return -1;
     }
-    if (alto != 0 && fila > kMaxBloquePixeles / alto) return -1;
+    const int64_t por_fila = fila + static_cast<int64_t>(sizeof(void*));
+    if (por_fila > kMaxBloquePixeles / alto) return -1;
     return fila * alto;
 }
 

@@ -234,3 +234,32 @@ TEST(Dato, CadaHiloTieneSuMapa) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dato, SeisParesMaximosSiempreCaben) {
+    Mapa m;
+    for (int i = 0; i < 6; ++i) m[std::string(254, 'a') + static_cast<char>('0' + i)] = Bytes(i, 255);
+    Registros r;
+    EXPECT_EQ(Escribir(m, r), KSM_DATO_HECHO);
+    Mapa leido;
+    ASSERT_EQ(Leer(r, leido), KSM_DATO_HECHO);
+    EXPECT_EQ(leido, m);
+}
+
+TEST(Dato, UnParQueNoCabeNoArrastraALosSiguientes) {
+    // Pairs of 512 bytes: Caremesa takes 3 of them; the 4th goes to
+    // Caremere, and a small pair after it still fits in Caremesa.
+    Mapa m;
+    for (int i = 0; i < 4; ++i) m[std::string(254, 'b') + static_cast<char>('0' + i)] = Bytes(i, 255);
+    m["c"] = "pequeno";
+    Registros r;
+    ASSERT_EQ(Escribir(m, r), KSM_DATO_HECHO);
+    EXPECT_EQ(r.mesa[2], 4);  // b0 b1 b2 c
+    EXPECT_EQ(r.mere[2], 1);  // b3
+    Mapa leido;
+    ASSERT_EQ(Leer(r, leido), KSM_DATO_HECHO);
+    EXPECT_EQ(leido, m);
+}
+
+}  // namespace

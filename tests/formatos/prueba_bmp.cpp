@@ -223,3 +223,25 @@ TEST(Bmp, Rechazos) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs that once broke the reader (found by fuzz_bmp): each now raises.
+TEST(Bmp, CasosDelFuzzer) {
+    const struct {
+        const char* fichero;
+        const char* detalle;
+    } casos[] = {
+        {"bmp_ancho_cero.bmp", "Imagen demasiado grande o de tamaño no valido"},
+        {"bmp_sin_tabla_alto_cero.bmp", "Imagen demasiado grande o de tamaño no valido"},
+        {"bmp_ancho_cero_alto_enorme.bmp", "Imagen demasiado grande o de tamaño no valido"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.fichero);
+        const auto d = LeerFichero(fs::path(KESMO_CASOS) / c.fichero);
+        ASSERT_FALSE(d.empty());
+        EsperaExcepcion([&] { KSM_BmpLeerMemoria(d.data(), d.size()); }, "LeerFicheroBMP()", c.detalle);
+    }
+}
+
+}  // namespace

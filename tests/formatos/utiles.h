@@ -78,7 +78,7 @@ inline bool LeerPnm(const std::string& s, Pnm& r) {
 inline Pnm SegunImageMagick(const fs::path& p, bool color, const std::string& extra = "") {
     Pnm r;
     int rc = 0;
-    const std::string s = Ejecutar("convert " + Comillas(p) + extra + " -depth 8 " +
+    const std::string s = Ejecutar("convert " + Comillas(p) + extra + " -strip -depth 8 " +
                                    (color ? "ppm:-" : "pgm:-") + " 2>/dev/null", &rc);
     EXPECT_EQ(rc, 0) << p;
     EXPECT_TRUE(LeerPnm(s, r)) << p;
