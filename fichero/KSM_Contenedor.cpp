@@ -89,23 +89,25 @@ int32_t KSM_Contenedor::TamanoDatosUsuario() {
     return int32_t((sa > 0 ? sa : 0) + (sr > 0 ? sr : 0));
 }
 
-bool KSM_Contenedor::LeerEn(int64_t pos, void* destino, std::size_t n, std::size_t* leidos) {
+bool KSM_Contenedor::LeerEn(int64_t pos, void* destino, std::size_t n, const Fallos& f, std::size_t* leidos) {
     if (leidos) *leidos = 0;
-    if (fichero_ == nullptr || pos < 0 || fseeko(fichero_, off_t(pos), SEEK_SET) != 0) return false;
+    if (fichero_ == nullptr || pos < 0 || fseeko(fichero_, off_t(pos), SEEK_SET) != 0) Fallo(f.metodo, f.seek);
     const std::size_t k = std::fread(destino, 1, n, fichero_);
     if (leidos) *leidos = k;
     return k == n;
 }
 
-int64_t KSM_Contenedor::Tamano() {
-    if (fichero_ == nullptr || fseeko(fichero_, 0, SEEK_END) != 0) return -1;
-    return int64_t(ftello(fichero_));
+int64_t KSM_Contenedor::Tamano(const Fallos& f) {
+    if (fichero_ == nullptr || fseeko(fichero_, 0, SEEK_END) != 0) Fallo(f.metodo, f.seek);
+    const int64_t t = int64_t(ftello(fichero_));
+    if (t < 0) Fallo(f.metodo, f.seek);
+    return t;
 }
 
 // A header marked as a record at pos whose data lie wholly inside the file.
-bool KSM_Contenedor::RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos) {
+bool KSM_Contenedor::RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos, const Fallos& f) {
     uint8_t c[kCabecera];
-    if (!LeerEn(pos, c, kCabecera) || !EsImagen(c)) return false;
+    if (!LeerEn(pos, c, kCabecera, f) || !EsImagen(c)) return false;
     const uint32_t n = Leer32(c + 32);
     if (n_datos) *n_datos = n;
     return pos + kCabecera + int64_t(n) <= tamano;
@@ -115,13 +117,14 @@ bool KSM_Contenedor::RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_d
 // of the file (nothing more, or a last block cut short), a user-data block
 // when they are not skipped, or anything else. Skipped user-data blocks set
 // *con_datos.
-KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos) {
+KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos,
+                                                const Fallos& f) {
     if (con_datos) *con_datos = false;
     for (;;) {
         if (pos > kMaximoOffset) return Tras::kFin;
         uint8_t p[kPreambulo];
         std::size_t k = 0;
-        LeerEn(pos, p, kPreambulo, &k);
+        LeerEn(pos, p, kPreambulo, f, &k);
         if (k < std::size_t(kPreambulo)) return k == 0 || EmpiezaComoBloque(p, k) ? Tras::kFin : Tras::kOtro;
         if (EsDatos(p)) {
             if (!saltar_datos) return Tras::kDatos;
@@ -132,7 +135,7 @@ KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, boo
             continue;
         }
         if (!EsImagen(p)) return Tras::kOtro;
-        return RegistroCompleto(pos, tamano, nullptr) && pos <= kMaximoOffset ? Tras::kRegistro : Tras::kFin;
+        return RegistroCompleto(pos, tamano, nullptr, f) ? Tras::kRegistro : Tras::kFin;
     }
 }
 
@@ -225,7 +228,8 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
         Fallo(kMetodo, "La longitud de los datos no corresponde a la imagen");
     // Every coded line takes at least one bit.
     if (h.codigo == kCodigoG4 && uint64_t(h.alto) > uint64_t(h.n_datos) * 8) Fallo(kMetodo, "Datos CCITT4 incompletos");
-    if (int64_t(offset) + kCabecera + int64_t(h.n_datos) > Tamano())
+    const Fallos fallos{kMetodo, "No se puede hacer fseek"};
+    if (int64_t(offset) + kCabecera + int64_t(h.n_datos) > Tamano(fallos))
         Fallo(kMetodo, "La imagen esta incompleta en el fichero");
 
     std::vector<uint8_t> datos;
@@ -234,7 +238,7 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
     } catch (const std::bad_alloc&) {
         Fallo(kMetodo, "No se puede reservar memoria");
     }
-    if (!LeerEn(int64_t(offset) + kCabecera, datos.data(), datos.size()))
+    if (!LeerEn(int64_t(offset) + kCabecera, datos.data(), datos.size(), fallos))
         Fallo(kMetodo, "La imagen esta incompleta en el fichero");
 
     std::unique_ptr<KSM_Imagen> img;
@@ -281,17 +285,17 @@ int32_t KSM_Contenedor::DameOffset(int32_t n) {
     if (n < 0) return -1;
     if (std::size_t(n) < offsets.size()) return offsets[std::size_t(n)];
 
-    const int64_t tamano = Tamano();
-    if (tamano < 0) Fallo(kMetodo, "No se puede colocar en una posicion del fichero");
+    const int64_t tamano = Tamano({kMetodo, "No se puede colocar en una posicion del fichero"});
+    const Fallos fallos{kMetodo, "Error imagen corrupta (seek)"};
     int64_t pos = 0;
     if (!offsets.empty()) {
         uint32_t n_datos = 0;
-        if (!RegistroCompleto(offsets.back(), tamano, &n_datos)) return -1;
+        if (!RegistroCompleto(offsets.back(), tamano, &n_datos, fallos)) return -1;
         pos = int64_t(offsets.back()) + kCabecera + n_datos;
     }
     for (std::size_t i = offsets.size();; ++i) {
         bool con_datos = false;
-        switch (Siguiente(pos, tamano, true, &con_datos)) {
+        switch (Siguiente(pos, tamano, true, &con_datos, fallos)) {
             case Tras::kRegistro: break;
             case Tras::kDatosMalos: Fallo(kMetodo, "Error imagen corrupta (loncab mal)");
             default: return -1;
@@ -300,19 +304,20 @@ int32_t KSM_Contenedor::DameOffset(int32_t n) {
         inicia_documento.push_back(con_datos ? 1 : 0);
         if (i == std::size_t(n)) return int32_t(pos);
         uint32_t n_datos = 0;
-        RegistroCompleto(pos, tamano, &n_datos);
+        RegistroCompleto(pos, tamano, &n_datos, fallos);
         pos += kCabecera + int64_t(n_datos);
     }
 }
 
 int32_t KSM_Contenedor::OffsetSiguienteImagen(int32_t offset) {
     static const char* const kMetodo = "OffsetSiguienteImagen()";
-    if (fichero_ == nullptr || offset < 0) Fallo(kMetodo, "No se puede hacer fseek a los datos de usuario.");
+    if (fichero_ == nullptr) Fallo(kMetodo, "Tipo de fichero no es tiff ni img.");
     uint8_t c[kCabecera];
-    if (!LeerEn(offset, c, kCabecera) || !EsImagen(c))
+    if (!LeerEn(offset, c, kCabecera, {kMetodo, "No se puede hacer fseek a los datos de usuario."}) || !EsImagen(c))
         Fallo(kMetodo, "Error en offset de la imagen. No encuentro KESMO_CABEZA");
+    const Fallos fallos{kMetodo, "Error En fseek al pasar a siguiente documento."};
     int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
-    switch (Siguiente(pos, Tamano(), true, nullptr)) {
+    switch (Siguiente(pos, Tamano(fallos), true, nullptr, fallos)) {
         case Tras::kRegistro: return int32_t(pos);
         case Tras::kDatosMalos: Fallo(kMetodo, "Error En fseek al pasar a siguiente documento.");
         case Tras::kOtro: Fallo(kMetodo, "Imagen corrupta. Tras la imagen no encuentro otra.");
@@ -352,13 +357,13 @@ int32_t KSM_Contenedor::DameOffsetItem(int32_t d, int32_t v) {
 void KSM_Contenedor::CalculaOffsetsIMG(int32_t offset, int32_t& anverso, int32_t& reverso, int32_t& datos_usuario) {
     const int64_t u = int64_t(offset) - TamanoDatosUsuario();
     if (u < 0) Fallo("CalculaOffsetsIMG", "Error offset negativo. No encuntro Datos Usuario.");
-    if (fichero_ == nullptr) Fallo("CalculaOffsetsIMG", "No se puede hacer fseek a los datos de usuario.");
+    const Fallos fallos{"CalculaOffsetsIMG", "No se puede hacer fseek a los datos de usuario."};
     uint8_t c[kCabecera];
-    if (!LeerEn(offset, c, kCabecera) || !EsImagen(c))
+    if (!LeerEn(offset, c, kCabecera, fallos) || !EsImagen(c))
         Fallo("LeerFicheroIMG", "Error en offset de la imagen. No encuentro KESMO_CABEZA del anverso");
     int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
     int32_t atras = -1;
-    switch (Siguiente(pos, Tamano(), false, nullptr)) {
+    switch (Siguiente(pos, Tamano(fallos), false, nullptr, fallos)) {
         case Tras::kRegistro: atras = int32_t(pos); break;
         case Tras::kOtro:
             Fallo("LeerFicheroIMG", "Imagen corrupta. Tras anverso no encuentro anverso ni reverso.");
@@ -376,7 +381,7 @@ void KSM_Contenedor::CalculaOffsetsIMG(int32_t offset, int32_t& anverso, int32_t
 void KSM_Contenedor::ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo) {
     uint8_t p[kPreambulo];
     if (fichero_ == nullptr || datos_usuario < kPreambulo) Fallo(metodo, "Error en fseek");
-    if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo) || !EsDatos(p) ||
+    if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo, {metodo, "Error en fseek"}) || !EsDatos(p) ||
         Leer16(p + 18) != TamanoDatosUsuario() + 2)
         Fallo(metodo, "No hay datos de usuario en el offset indicado");
 }

@@ -115,10 +115,15 @@ public:
 private:
     enum class Tras { kRegistro, kFin, kDatos, kDatosMalos, kOtro };
 
-    bool LeerEn(int64_t pos, void* destino, std::size_t n, std::size_t* leidos = nullptr);
-    int64_t Tamano();
-    bool RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos);
-    Tras Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos);
+    // Method text and message raised when the stream cannot be positioned.
+    struct Fallos {
+        const char* metodo;
+        const char* seek;
+    };
+    bool LeerEn(int64_t pos, void* destino, std::size_t n, const Fallos& f, std::size_t* leidos = nullptr);
+    int64_t Tamano(const Fallos& f);
+    bool RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos, const Fallos& f);
+    Tras Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos, const Fallos& f);
     void ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo);
 
     std::FILE* fichero_ = nullptr;

@@ -792,4 +792,49 @@ TEST(DatosUsuario, SoloDondeHayUnBloque) {
     EXPECT_EQ(Error([&] { f.c.CargarDatosIMG(info, 22); }), "CargarDatosIMG|Error en fread");
 }
 
+// ------------------------------------------------------ stream failures
+
+TEST(Flujos, SinPosicionarSinEscribirSinFichero) {
+    KSM_Info info;
+    int32_t a, r, u;
+    uint8_t comp;
+    // A pipe cannot be positioned.
+    std::FILE* tubo = popen("cat /dev/null", "r");
+    ASSERT_NE(tubo, nullptr);
+    KSM_Contenedor c;
+    c.Asociar(tubo, KSM_Contenedor::kLeer);
+    EXPECT_EQ(Error([&] { c.DameOffset(0); }), "DameOffset()|No se puede colocar en una posicion del fichero");
+    EXPECT_EQ(Error([&] { c.OffsetSiguienteImagen(0); }),
+              "OffsetSiguienteImagen()|No se puede hacer fseek a los datos de usuario.");
+    EXPECT_EQ(Error([&] { c.CalculaOffsetsIMG(S, a, r, u); }),
+              "CalculaOffsetsIMG|No se puede hacer fseek a los datos de usuario.");
+    EXPECT_EQ(Error([&] { c.LeerFicheroIMG(0, false, comp); }), "LeerFicheroIMG|No se puede hacer fseek");
+    EXPECT_EQ(Error([&] { c.CargarDatosIMG(info, 22 + 8); }), "CargarDatosIMG|Error en fseek");
+    pclose(tubo);
+
+    const KSM_Imagen bn = Bilevel(16, 16, 1);
+    std::FILE* salida = popen("cat > /dev/null", "w");
+    ASSERT_NE(salida, nullptr);
+    c.Asociar(salida, KSM_Contenedor::kEscribir);
+    EXPECT_EQ(Error([&] { c.GuardarImagenImg(bn, 1, 0); }), "GuardarImagenImg()|Error en fseek");
+    EXPECT_EQ(Error([&] { c.EscribirDatosIMG(info, 22 + 8); }), "EscribirDatosIMG|Error en fseek");
+    pclose(salida);
+
+    // A stream that cannot be written although the mode says it can.
+    Fichero f;
+    f.Guardar(bn, KSM_Contenedor::kNoComp, true);
+    f.Abrir(KSM_Contenedor::kLeer);
+    KSM_Contenedor d;
+    std::FILE* solo_lectura = std::fopen(f.Ruta().c_str(), "rb");
+    d.Asociar(solo_lectura, KSM_Contenedor::kAnadir);
+    EXPECT_EQ(Error([&] { d.GuardarImagenImg(bn, 0, 0); }), "GuardarImagenImg()|No se pudo grabar en el fichero");
+    std::fclose(solo_lectura);
+
+    // No container open.
+    KSM_Contenedor nada;
+    EXPECT_EQ(Error([&] { nada.DameOffset(0); }), "DameOffset()|Tipo de imagen desconocido o fichero no abierto");
+    EXPECT_EQ(Error([&] { nada.OffsetSiguienteImagen(0); }), "OffsetSiguienteImagen()|Tipo de fichero no es tiff ni img.");
+    EXPECT_EQ(Error([&] { nada.LeerFicheroIMG(0, false, comp); }), "LeerFicheroIMG|No se puede hacer fseek");
+}
+
 }  // namespace
