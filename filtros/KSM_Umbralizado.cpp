@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -110,55 +115,121 @@ void Directo(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int64_t 
         DirectoCon<uint64_t>(gris, res, tabla, h);
 }
 
-// Sliding window of side 2^v; the image is at least that wide and high.
+// Bit-reversed bytes: pixel 0 of a group of 8 goes to the top bit.
+constexpr std::array<uint8_t, 256> kReverso = [] {
+    std::array<uint8_t, 256> r{};
+    for (int i = 0; i < 256; ++i) {
+        int v = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) v |= 0x80 >> b;
+        r[i] = static_cast<uint8_t>(v);
+    }
+    return r;
+}();
+
+// Writes the 1-bit row: pixel x is ink when g[x] < umbral[x].
+void EmpaquetarComparacion(const uint8_t* g, const int16_t* umbral, uint8_t* fila, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i cero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i gg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i g0 = _mm_unpacklo_epi8(gg, cero), g1 = _mm_unpackhi_epi8(gg, cero);
+        const __m128i u0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(umbral + x));
+        const __m128i u1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(umbral + x + 8));
+        const __m128i t = _mm_packs_epi16(_mm_cmplt_epi16(g0, u0), _mm_cmplt_epi16(g1, u1));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(t));
+        fila[x >> 3] = kReverso[m & 0xFF];
+        fila[(x >> 3) + 1] = kReverso[m >> 8];
+    }
+#endif
+    EmpaquetarFila(fila + (x >> 3), n - x, [&](int k) { return g[x + k] < umbral[x + k]; });
+}
+
+// Thresholds of one row from the column sums e (image column x is
+// e[x + H]): the window of pixel x is e[x] ... e[x + W - 1]. The row is cut
+// in four pieces whose running sums advance together.
+template <int V, typename T>
+void UmbralesDeFila(const int32_t* e, const int16_t* tabla16, int16_t* umbral, int ancho) {
+    constexpr int W = 1 << V;
+    constexpr int kTrozos = 4;
+    const int largo = (ancho + kTrozos - 1) / kTrozos;
+    int inicio[kTrozos], fin[kTrozos];
+    T s[kTrozos];
+    for (int k = 0; k < kTrozos; ++k) {
+        inicio[k] = std::min(k * largo, ancho);
+        fin[k] = std::min(inicio[k] + largo, ancho);
+        s[k] = 0;
+        if (inicio[k] < fin[k]) {
+            for (int j = 0; j < W; ++j) s[k] += e[inicio[k] + j];
+            umbral[inicio[k]] = tabla16[static_cast<size_t>(s[k] >> (2 * V))];
+        }
+    }
+    auto paso = [&](int k, int x) {
+        s[k] += static_cast<T>(e[x + W - 1] - e[x - 1]);
+        umbral[x] = tabla16[static_cast<size_t>(s[k] >> (2 * V))];
+    };
+    const int comun = fin[kTrozos - 1] - inicio[kTrozos - 1];  // the last piece is the shortest
+    for (int i = 1; i < comun; ++i) {
+        paso(0, inicio[0] + i);
+        paso(1, inicio[1] + i);
+        paso(2, inicio[2] + i);
+        paso(3, inicio[3] + i);
+    }
+    for (int k = 0; k < kTrozos; ++k)
+        for (int x = inicio[k] + std::max(comun, 1); x < fin[k]; ++x) paso(k, x);
+}
+
+template <int V>
+void UmbralesDeFila(const int32_t* e, const int16_t* tabla16, int16_t* umbral, int ancho) {
+    // W * W * 255 fits 31 bits up to V = 11.
+    if constexpr (V <= 11)
+        UmbralesDeFila<V, int32_t>(e, tabla16, umbral, ancho);
+    else
+        UmbralesDeFila<V, int64_t>(e, tabla16, umbral, ancho);
+}
+
+using FuncionUmbrales = void (*)(const int32_t*, const int16_t*, int16_t*, int);
+
+template <int... Vs>
+FuncionUmbrales ElegirUmbrales(int v, std::integer_sequence<int, Vs...>) {
+    FuncionUmbrales f = nullptr;
+    ((v == Vs + 1 ? (f = &UmbralesDeFila<Vs + 1>, 0) : 0), ...);
+    return f;
+}
+
+// Sliding window of side 2^v (1 <= v <= 15); the image is at least that
+// wide and high.
 void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v) {
     const int ancho = gris.Ancho(), alto = gris.Alto();
     const int W = 1 << v, H = W / 2;
-    const int32_t blanco_columna = W * 255;
-    std::vector<int32_t> col(static_cast<size_t>(ancho) + 2 * W);
-    std::fill(col.begin(), col.begin() + H, blanco_columna);
-    std::fill(col.begin() + H + ancho, col.end(), blanco_columna);
-    int32_t* c = col.data() + H;  // image column x is c[x]
-    std::fill(c, c + ancho, H * 255);
-    auto sumar = [&](int fila, int signo) {
-        if (fila >= 0 && fila < alto) {
-            const uint8_t* g = gris.filas[fila];
-            if (signo > 0)
-                for (int x = 0; x < ancho; ++x) c[x] += g[x];
-            else
-                for (int x = 0; x < ancho; ++x) c[x] -= g[x];
-        } else {
-            for (int x = 0; x < ancho; ++x) c[x] += signo * 255;
-        }
-    };
-    for (int r = 0; r <= H - 2; ++r) sumar(r, +1);
-    const int32_t* e = col.data();
-    const int desplazamiento = 2 * v;
+    const FuncionUmbrales umbrales_de_fila = ElegirUmbrales(v, std::make_integer_sequence<int, 15>());
+    // The table saturated to 16 bits compares the same with grey values.
+    std::array<int16_t, 256> tabla16;
+    for (int m = 0; m < 256; ++m)
+        tabla16[m] = static_cast<int16_t>(std::clamp(tabla[m], -32768, 32767));
+    // Column sums: image column x is entry x + H; W white columns either side.
+    std::vector<int32_t> col(static_cast<size_t>(ancho) + 2 * W, W * 255);
+    int32_t* c = col.data() + H;
+    std::fill(c, c + ancho, H * 255);  // H white rows above the image
+    const std::vector<uint8_t> blanca(static_cast<size_t>(ancho), 255);
+    auto fila_gris = [&](int y) { return (y >= 0 && y < alto) ? gris.filas[y] : blanca.data(); };
+    for (int r = 0; r <= H - 2; ++r) {
+        const uint8_t* a = fila_gris(r);
+        for (int x = 0; x < ancho; ++x) c[x] += a[x];
+    }
+    std::vector<int16_t> umbral(static_cast<size_t>(ancho));
     for (int y = 0; y < alto; ++y) {
-        sumar(y + H - 1, +1);
-        int64_t s = 0;
-        for (int k = 0; k < W - 1; ++k) s += e[k];
-        const uint8_t* g = gris.filas[y];
-        uint8_t* fila = res.filas[y];
-        int x = 0;
-        auto pixel = [&](int xx) {
-            s += e[xx + W - 1];
-            const bool tinta = g[xx] < tabla[s >> desplazamiento];
-            s -= e[xx];
-            return tinta;
-        };
-        for (; x + 8 <= ancho; x += 8) {
-            unsigned b = 0;
-            for (int k = 0; k < 8; ++k) b = (b << 1) | (pixel(x + k) ? 1u : 0u);
-            fila[x >> 3] = static_cast<uint8_t>(b);
+        // The sums move from rows y - 1 - H ... y + H - 2 to y - H ... y + H - 1.
+        const uint8_t* a = fila_gris(y + H - 1);
+        if (y == 0) {
+            for (int x = 0; x < ancho; ++x) c[x] += a[x];
+        } else {
+            const uint8_t* q = fila_gris(y - H - 1);
+            for (int x = 0; x < ancho; ++x) c[x] += static_cast<int32_t>(a[x]) - q[x];
         }
-        if (x < ancho) {
-            unsigned b = 0;
-            const int quedan = ancho - x;
-            for (int k = 0; k < quedan; ++k) b = (b << 1) | (pixel(x + k) ? 1u : 0u);
-            fila[x >> 3] = static_cast<uint8_t>(b << (8 - quedan));
-        }
-        sumar(y - H, -1);
+        umbrales_de_fila(col.data(), tabla16.data(), umbral.data(), ancho);
+        EmpaquetarComparacion(gris.filas[y], umbral.data(), res.filas[y], ancho);
     }
 }
 

@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoLocal{95, 33, 5}, CasoLocal{203, 150, 5}, CasoLocal{20, 1000, 5},
                       CasoLocal{1000, 20, 5}, CasoLocal{31, 31, 5}, CasoLocal{1, 1, 5}, CasoLocal{1, 50, 5},
                       CasoLocal{50, 1, 5}, CasoLocal{2, 2, 5}, CasoLocal{9, 9, 1}, CasoLocal{41, 17, 3},
-                      CasoLocal{70, 80, 6}, CasoLocal{70, 60, 6}));
+                      CasoLocal{70, 80, 6}, CasoLocal{70, 60, 6}, CasoLocal{2, 2, 1}, CasoLocal{3, 7, 1},
+                      CasoLocal{5, 4, 2}, CasoLocal{35, 33, 5}, CasoLocal{1030, 40, 5}));
 
 // Ink inside the frame of pixels at least 16 from every edge.
 int TintaInterior(const KSM_Imagen& r) {

@@ -1,0 +1,119 @@
+// Local threshold (32 x 32 window, tone table) against OpenCV's
+// adaptiveThreshold with ADAPTIVE_THRESH_MEAN_C and a 33 x 33 block, on a
+// 200 dpi grey cheque (1700 x 800) and a 300 dpi grey A4 page (2480 x 3508),
+// both made from the real book-page scan. OpenCV runs with its default
+// threads and with one; the ratios are printed at the end
+// (ratio = OpenCV time / KESMO time: above 1 means KESMO is faster).
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KSM_Umbralizado.h"
+
+namespace {
+
+struct Caso {
+    std::string nombre;
+    cv::Mat mat;
+    std::unique_ptr<KSM_ImagenGris> imagen;
+};
+
+Caso Hacer(const std::string& nombre, const cv::Mat& fuente, cv::Rect recorte, cv::Size tamano, int dpi) {
+    Caso c;
+    c.nombre = nombre;
+    cv::resize(fuente(recorte), c.mat, tamano, 0, 0, cv::INTER_LINEAR);
+    c.imagen = std::make_unique<KSM_ImagenGris>(tamano.width, tamano.height, dpi, 0);
+    for (int y = 0; y < tamano.height; ++y) std::memcpy(c.imagen->filas[y], c.mat.ptr(y), tamano.width);
+    return c;
+}
+
+std::vector<Caso>& Casos() {
+    static std::vector<Caso> casos = [] {
+        const cv::Mat libro =
+            cv::imread(std::string(KESMO_TESTDATA) + "/scans/lucasta.047.jpg", cv::IMREAD_GRAYSCALE);
+        if (libro.empty()) throw std::runtime_error("no se lee lucasta.047.jpg");
+        std::vector<Caso> v;
+        v.push_back(Hacer("cheque_200ppp", libro, cv::Rect(0, 300, libro.cols, libro.cols * 8 / 17),
+                          cv::Size(1700, 800), 200));
+        v.push_back(Hacer("A4_300ppp", libro, cv::Rect(0, 0, libro.cols, libro.rows), cv::Size(2480, 3508), 300));
+        return v;
+    }();
+    return casos;
+}
+
+void Kesmo(benchmark::State& estado, int i) {
+    const Caso& c = Casos()[i];
+    const auto tabla = TablaDeTonos();
+    KSM_Imagen resultado;
+    for (auto _ : estado) {
+        UmbralizadoLocal(*c.imagen, resultado, tabla.data(), 5);
+        benchmark::DoNotOptimize(resultado.datos);
+    }
+}
+
+void OpenCV(benchmark::State& estado, int i, int hilos) {
+    const Caso& c = Casos()[i];
+    const int antes = cv::getNumThreads();
+    if (hilos > 0) cv::setNumThreads(hilos);
+    cv::Mat salida(c.mat.size(), CV_8UC1);
+    for (auto _ : estado) {
+        cv::adaptiveThreshold(c.mat, salida, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 33, 0);
+        benchmark::DoNotOptimize(salida.data);
+    }
+    cv::setNumThreads(antes);
+}
+
+class Registro : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> tiempos;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (size_t i = 0; i < Casos().size(); ++i) {
+        const std::string& n = Casos()[i].nombre;
+        const int k = static_cast<int>(i);
+        benchmark::RegisterBenchmark(("KESMO_UmbralizadoLocal32/" + n).c_str(), Kesmo, k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33/" + n).c_str(), OpenCV, k, 0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33_1hilo/" + n).c_str(), OpenCV, k, 1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    Registro registro;
+    benchmark::RunSpecifiedBenchmarks(&registro);
+    std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster); OpenCV threads by default: %d\n",
+                cv::getNumThreads());
+    for (const Caso& c : Casos()) {
+        auto t = [&](const std::string& p) {
+            auto it = registro.tiempos.find(p + "/" + c.nombre);
+            return it == registro.tiempos.end() ? 0.0 : it->second;
+        };
+        const double nuestro = t("KESMO_UmbralizadoLocal32");
+        if (nuestro <= 0) continue;
+        std::printf("%-14s %5dx%-5d  vs OpenCV default threads: %5.2f   vs OpenCV 1 thread: %5.2f\n",
+                    c.nombre.c_str(), c.imagen->Ancho(), c.imagen->Alto(), t("OpenCV_adaptiveMean33") / nuestro,
+                    t("OpenCV_adaptiveMean33_1hilo") / nuestro);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
