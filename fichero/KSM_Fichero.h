@@ -1,0 +1,121 @@
+// KSM_Fichero: one image file — TIFF, container, JPEG (JFIF) or BMP.
+//
+// Offers:
+//   Abrir / Cerrar          open by name with a TipoApertura and a TipoFormato
+//                           (f_null detects the kind from the first bytes; an
+//                           existing file opened in any mode but a_escribir is
+//                           always detected, its content wins over the kind
+//                           given); f_vorn_gris (5) is a container whose
+//                           images all read as 8-bit grey
+//   LeerImagen              new image at a position: container offset, TIFF
+//                           page number, 0 for JPEG and BMP
+//   GuardarImagen           appends an image in the open file's format
+//   DameOffset, OffsetSiguienteImagen   positions by number and the next one
+//   DamePosItem, DameOffsetItem, CalculaOffsetsIMG, EscribirDatosIMG,
+//   CargarDatosIMG, EmpezarDocumento    the container's documents and user data
+//   ObtenerTipo, UltimoOffset, ObtenerCompresion, ObtenerModo
+//   and the per-format members LeerFicheroIMG, GuardarImagenImg,
+//   LeerFicheroTiff, GuardarImagenTiff, LeerFicheroJPEG, GuardarImagenJfif,
+//   LeerFicheroBMP, GuardarImagenBMP.
+//
+// The container's records and walks are KSM_Contenedor's (its image cache,
+// last written offset and new-document flag live there); TIFF, JPEG and BMP
+// coding is KSM_Tiff, KSM_Jpeg and KSM_Bmp's.
+//
+// Every failure raises KSM_Excepcion with object "KSM_Fichero". Beyond the
+// format's own rules:
+//   - positions that a container cannot hold (outside 0 … 2^31 − 1) fail
+//     like a failed seek, and image numbers outside that range give −1;
+//   - a JPEG file is always read from its start and written at its end; a
+//     BMP file is rewritten whole, so it holds the last image saved;
+//   - the operations on documents and user data need an open container;
+//   - a name holding a zero byte is refused ("Nombre de fichero no valido");
+//   - the destructor closes an open file (errors ignored).
+// Images returned are new objects owned by the caller.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KSM_Contenedor.h"
+#include "KSM_Imagen.h"
+#include "KSM_TiposFichero.h"
+
+class KSM_Info;
+struct tiff;
+
+class KSM_Fichero {
+public:
+    static constexpr uint8_t kSinModo = 255;
+
+    KSM_Fichero() = default;
+    KSM_Fichero(const KSM_Fichero&) = delete;
+    KSM_Fichero& operator=(const KSM_Fichero&) = delete;
+    ~KSM_Fichero();
+
+    // Closes any open file, then opens `nombre` with mode `modo`
+    // (TipoApertura) and kind `formato` (TipoFormato, or 5 for a container read
+    // as grey). A failure leaves the object closed.
+    void Abrir(const std::string& nombre, int modo, int formato);
+    // Closes the open file, if any; afterwards the object is closed even when
+    // closing the stream failed ("No se ha podido cerrar el archivo").
+    void Cerrar();
+
+    std::unique_ptr<KSM_Imagen> LeerImagen(long posicion);
+    void GuardarImagen(const KSM_Imagen& img, int compresion, int calidad);
+
+    long DameOffset(long n);
+    long OffsetSiguienteImagen(long posicion);
+
+    // Container documents (kind 2; CalculaOffsetsIMG and the user data also
+    // work on kind 5).
+    long DamePosItem(long offset);
+    long DameOffsetItem(long documento, long vista);
+    void CalculaOffsetsIMG(long offset, long& anverso, long& reverso, long& datos_usuario);
+    void EscribirDatosIMG(const KSM_Info& info, long datos_usuario);
+    void CargarDatosIMG(KSM_Info& info, long datos_usuario);
+    // The next container record starts a document (writes a user-data block first).
+    void EmpezarDocumento() { contenedor_.EmpezarDocumento(); }
+
+    int ObtenerTipo() const { return tipo_; }
+    long UltimoOffset() const { return contenedor_.ultimo_offset; }
+    int ObtenerCompresion() const { return compresion_leida_; }
+    // Open mode, kSinModo when no file is open.
+    int ObtenerModo() const { return modo_; }
+
+    // The container's image cache: header offset of image i, and whether a
+    // user-data block directly precedes it.
+    const std::vector<int32_t>& Offsets() const { return contenedor_.offsets; }
+    const std::vector<uint8_t>& IniciaDocumento() const { return contenedor_.inicia_documento; }
+    bool NuevoDocumento() const { return contenedor_.nuevo_documento; }
+
+    // Per-format members, called by the dispatch above.
+    std::unique_ptr<KSM_Imagen> LeerFicheroIMG(long offset);
+    void GuardarImagenImg(const KSM_Imagen& img, int compresion, int calidad);
+    std::unique_ptr<KSM_Imagen> LeerFicheroTiff(long pagina);
+    void GuardarImagenTiff(const KSM_Imagen& img, int compresion, int calidad);
+    std::unique_ptr<KSM_Imagen> LeerFicheroJPEG();
+    void GuardarImagenJfif(const KSM_Imagen& img, int calidad);
+    std::unique_ptr<KSM_Imagen> LeerFicheroBMP();
+    void GuardarImagenBMP(const KSM_Imagen& img);
+
+private:
+    void AperturaTIFF(const std::string& nombre, int modo);
+    void AperturaVORNIMG(const std::string& nombre, int modo);
+    void AperturaJFIF(const std::string& nombre, int modo);
+    void AperturaBMP(const std::string& nombre, int modo);
+    // Releases the handles without raising; returns false when closing the
+    // stream failed.
+    bool Soltar();
+    bool EsContenedor() const { return tipo_ == f_vorn || tipo_ == f_vorn_gris; }
+
+    uint8_t modo_ = kSinModo;
+    std::FILE* fichero_ = nullptr;
+    tiff* tif_ = nullptr;
+    uint8_t tipo_ = f_null;
+    KSM_Contenedor contenedor_;
+    uint8_t compresion_leida_ = 0;
+};
