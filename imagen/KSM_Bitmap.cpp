@@ -53,7 +53,11 @@ int64_t KSM_Bitmap::CalcularBytesPorFila(int64_t ancho, int bits) {
 }
 
 int32_t KSM_Bitmap::PixelesPorMetro(int dpi) {
-    return static_cast<int32_t>(dpi * 39.4);
+    // Resolutions past what the 32-bit field holds saturate.
+    const double ppm = dpi * 39.4;
+    if (ppm >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    if (ppm <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(ppm);
 }
 
 KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_)

@@ -71,6 +71,8 @@ TEST(Bitmap, Resoluciones) {
     EXPECT_EQ(b.dpi_y, 300);
     EXPECT_EQ(Le32(b.cabecera + 28), static_cast<int32_t>(300 * 39.4));
     EXPECT_EQ(Le32(KSM_Bitmap(1, 1, 72, 1, 0).cabecera + 24), 2836);  // 72 x 39.4 = 2836.8
+    EXPECT_EQ(KSM_Bitmap::PixelesPorMetro(100000000), INT32_MAX);      // saturates, no overflow
+    EXPECT_EQ(KSM_Bitmap::PixelesPorMetro(-100000000), INT32_MIN);
 }
 
 TEST(Bitmap, FallosDeConstruccion) {
