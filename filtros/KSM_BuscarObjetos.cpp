@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "FILTRO_Dilatacion.h"
-#include "FILTRO_EliminaPorArea.h"
 #include "KSM_Etiquetado.h"
 #include "KSM_Umbralizado.h"
 #include "TRANSF_ColorAGrises.h"
@@ -63,12 +62,17 @@ std::unique_ptr<KSM_Imagen> BlancoYNegro(const KSM_Imagen& imagen, const KSM_Rec
     }
 }
 
-// Boxes of the 8-connected objects of a copy of n that have at least `area` pixels.
-std::vector<KSM_Rect> CajasDeObjetos(const KSM_Imagen& n, int area) {
-    KSM_Imagen copia(n);
-    FILTRO_EliminaPorArea filtro(area);
-    filtro.Aplicar(&copia, nullptr);
-    return KSM_Etiquetado(copia, 8).Cajas();
+// Boxes of the 8-connected objects of n that have at least `area` pixels,
+// in labelling order. This is what labelling a copy of n after
+// FILTRO_EliminaPorArea(area) gives: that filter removes whole 8-connected
+// objects of the whole image, so the objects left and the raster order of
+// their first pixels are unchanged; one labelling serves both area limits.
+std::vector<KSM_Rect> CajasConArea(const std::vector<KSM_Rect>& cajas, const std::vector<int64_t>& areas,
+                                   int area) {
+    std::vector<KSM_Rect> r;
+    for (size_t i = 0; i < cajas.size(); ++i)
+        if (areas[i] >= area) r.push_back(cajas[i]);
+    return r;
 }
 
 }  // namespace
@@ -104,10 +108,13 @@ int KSM_BuscarObjetos(const KSM_Imagen& imagen, int x0, int y0, int x1, int y1, 
     dilatacion.Aplicar(n.get(), nullptr);
 
     objetos.clear();
-    std::vector<KSM_Rect> grandes = CajasDeObjetos(*n, kAreaGrande);
+    const KSM_Etiquetado etiquetado(*n, 8);
+    const std::vector<KSM_Rect> cajas = etiquetado.Cajas();
+    const std::vector<int64_t> areas = etiquetado.Areas();
+    std::vector<KSM_Rect> grandes = CajasConArea(cajas, areas, kAreaGrande);
     KSM_FusionarCajas(grandes);
     const int num_objetos = static_cast<int>(grandes.size());
-    const std::vector<KSM_Rect> medianos = CajasDeObjetos(*n, kAreaMediana);
+    const std::vector<KSM_Rect> medianos = CajasConArea(cajas, areas, kAreaMediana);
 
     if (!grandes.empty()) {
         Lado lado = Lado::ninguno;
