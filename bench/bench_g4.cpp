@@ -118,6 +118,30 @@ Raster LeerTiff(const std::string& ruta) {
     return r;
 }
 
+// Without ImageMagick: a frame, ruled lines, rows of letter-sized strokes
+// and a light speckle, 1700 x 800.
+Raster ChequeSintetico() {
+    Raster r{1700, 800, (1700 + 7) / 8, {}};
+    r.bits.assign(r.paso * r.alto, 0);
+    auto negro = [&](int x, int y) { r.bits[std::size_t(y) * r.paso + x / 8] |= uint8_t(0x80 >> (x % 8)); };
+    auto rect = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) negro(x, y);
+    };
+    std::mt19937 g(7);
+    rect(12, 12, 1687, 16), rect(12, 783, 1687, 787), rect(12, 12, 16, 787), rect(1683, 12, 1687, 787);
+    rect(120, 330, 1580, 331), rect(120, 430, 1580, 431), rect(900, 620, 1580, 621);
+    for (int linea : {60, 110, 290, 390, 700})
+        for (int x = 60; x < 1500; x += 14 + int(g() % 10)) {
+            const int h = linea == 60 ? 36 : 22;
+            rect(x, linea, x + 2, linea + h);
+            if (g() % 2) rect(x, linea + h - 2, x + 10, linea + h);
+            if (g() % 3 == 0) rect(x, linea, x + 9, linea + 2);
+        }
+    for (int i = 0; i < 8900; ++i) negro(int(g() % 1700), int(g() % 800));
+    return r;
+}
+
 // A 200 dpi cheque drawn with ImageMagick and thresholded.
 Raster Cheque() {
     char nombre[] = "/tmp/bench_g4_XXXXXX.pbm";
@@ -143,7 +167,10 @@ Raster Cheque() {
     Raster r;
     if (std::system(orden.c_str()) == 0) r = LeerPbm(nombre);
     std::remove(nombre);
-    if (r.ancho != 1700) throw std::runtime_error("ImageMagick no pudo dibujar el cheque");
+    if (r.ancho != 1700) {
+        std::fprintf(stderr, "ImageMagick no pudo dibujar el cheque: se usa uno sintetico\n");
+        r = ChequeSintetico();
+    }
     return r;
 }
 
