@@ -235,22 +235,26 @@ TEST(Jpeg, CmykSeRechaza) {
 TEST(Jpeg, StreamsCortadosOAlteradosNoRompenNada) {
     const auto d = KSM_JpegComprimir(*Color(64, 48), 80);
     // Cut at every 7th length, and flip bytes in the entropy data: each read
-    // either gives a whole image or raises KSM_Excepcion.
-    for (size_t n = 1; n < d.size(); n += 7) {
-        try {
-            const auto img = KSM_JpegDescomprimir(d.data(), n);
-            EXPECT_EQ(img->Ancho(), 64);
-        } catch (const KSM_Excepcion&) {
+    // either gives a whole image or raises KSM_Excepcion; libjpeg's warnings
+    // are not printed.
+    const std::string mensajes = CapturarStderr([&] {
+        for (size_t n = 1; n < d.size(); n += 7) {
+            try {
+                const auto img = KSM_JpegDescomprimir(d.data(), n);
+                EXPECT_EQ(img->Ancho(), 64);
+            } catch (const KSM_Excepcion&) {
+            }
         }
-    }
-    for (size_t i = 2; i < d.size(); i += 13) {
-        auto m = d;
-        m[i] ^= 0x5A;
-        try {
-            KSM_JpegDescomprimir(m.data(), m.size());
-        } catch (const KSM_Excepcion&) {
+        for (size_t i = 2; i < d.size(); i += 13) {
+            auto m = d;
+            m[i] ^= 0x5A;
+            try {
+                KSM_JpegDescomprimir(m.data(), m.size());
+            } catch (const KSM_Excepcion&) {
+            }
         }
-    }
+    });
+    EXPECT_EQ(mensajes, "");
 }
 
 }  // namespace

@@ -417,34 +417,29 @@ TEST_F(Tiffs, ErroresAlLeer) {
     // Cut and damaged files: a page, or an exception, and nothing on stderr.
     const auto entero = LeerFichero(tmp_ / "p.tif");
     const auto g4 = LeerFichero(ruta);
-    fflush(stderr);
-    const int copia = dup(2);
-    const auto errores = tmp_ / "stderr";
-    FILE* fe = std::fopen(errores.c_str(), "w");
-    dup2(fileno(fe), 2);
-    for (const auto* d : {&entero, &g4}) {
-        for (size_t n = 8; n < d->size(); n += std::max<size_t>(1, d->size() / 40)) {
-            for (int dano = 0; dano < 2; ++dano) {
-                auto v = *d;
-                if (dano) v[n] ^= 0xA5;
-                else v.resize(n);
-                EscribirFichero(tmp_ / "d.tif", v);
-                Tiff td(KSM_TiffAbrir((tmp_ / "d.tif").string(), "r"));
-                if (!td) continue;
-                for (long p : {0L, 1L}) {
-                    try {
-                        KSM_TiffLeerPagina(td.get(), p, c);
-                    } catch (const KSM_Excepcion&) {
+    const std::string mensajes = CapturarStderr([&] {
+        for (const auto* d : {&entero, &g4}) {
+            for (size_t n = 8; n < d->size(); n += std::max<size_t>(1, d->size() / 40)) {
+                for (int dano = 0; dano < 2; ++dano) {
+                    auto v = *d;
+                    if (dano)
+                        v[n] ^= 0xA5;
+                    else
+                        v.resize(n);
+                    EscribirFichero(tmp_ / "d.tif", v);
+                    Tiff td(KSM_TiffAbrir((tmp_ / "d.tif").string(), "r"));
+                    if (!td) continue;
+                    for (long p : {0L, 1L}) {
+                        try {
+                            KSM_TiffLeerPagina(td.get(), p, c);
+                        } catch (const KSM_Excepcion&) {
+                        }
                     }
                 }
             }
         }
-    }
-    fflush(stderr);
-    dup2(copia, 2);
-    close(copia);
-    std::fclose(fe);
-    EXPECT_EQ(LeerFichero(errores).size(), 0u);
+    });
+    EXPECT_EQ(mensajes, "");
 }
 
 }  // namespace

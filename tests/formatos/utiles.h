@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,26 @@ inline Pnm SegunImageMagick(const fs::path& p, bool color, const std::string& ex
                                    (color ? "ppm:-" : "pgm:-") + " 2>/dev/null", &rc);
     EXPECT_EQ(rc, 0) << p;
     EXPECT_TRUE(LeerPnm(s, r)) << p;
+    return r;
+}
+
+// What f writes to the process' standard error (file descriptor 2).
+template <typename F>
+std::string CapturarStderr(F&& f) {
+    std::fflush(stderr);
+    FILE* t = std::tmpfile();
+    const int copia = dup(2);
+    dup2(fileno(t), 2);
+    f();
+    std::fflush(stderr);
+    dup2(copia, 2);
+    close(copia);
+    std::string r;
+    std::rewind(t);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, t)) > 0) r.append(buf, n);
+    std::fclose(t);
     return r;
 }
 
