@@ -37,7 +37,9 @@ void FILTRO_EliminaBloques::Aplicar(KSM_Imagen* imagen, KSM_Rect* region) {
     std::vector<uint8_t> copia(bytes_fila * static_cast<size_t>(alto));
     for (int y = 0; y < alto; ++y) std::memcpy(copia.data() + bytes_fila * y, imagen->filas[y], bytes_fila);
 
-    const int v = static_cast<int>(4 * dpi * 0.3937007874);
+    // 4 cm in pixels; kept within an int for absurd resolutions.
+    const double cuatro_cm = 4.0 * dpi * 0.3937007874;
+    const int v = cuatro_cm >= INT32_MAX ? INT32_MAX : static_cast<int>(cuatro_cm);
     FILTRO_QuitaRachas rachas(-1, v);
     KSM_Rect izquierda(0, 0, ancho / 5, alto - 1);
     KSM_Rect derecha(ancho - ancho / 5, 0, ancho - 1, alto - 1);

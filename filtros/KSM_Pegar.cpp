@@ -26,6 +26,12 @@ void KSM_Pegar(KSM_Imagen& imagen1, KSM_Imagen& imagen2, int x0, int y0) {
     if (bits != 1 && bits != 8)
         throw KSM_Excepcion("KSM_Filtros_Com", "Pegar", "Las dos imagenes deben ser o bien b/n o bien niveles de gris");
 
+    // The union's corners must stay within int coordinates.
+    const int64_t ancho = std::max<int64_t>(int64_t{x0} + imagen1.Ancho(), imagen2.Ancho()) - std::min(x0, 0);
+    const int64_t alto = std::max<int64_t>(int64_t{y0} + imagen1.Alto(), imagen2.Alto()) - std::min(y0, 0);
+    if (ancho > INT32_MAX || alto > INT32_MAX)
+        throw KSM_Excepcion("KSM_Filtros_Com", "Pegar", "La imagen resultado es demasiado grande");
+
     const KSM_Punto origen2 = imagen2.origen;
     imagen2.origen = KSM_Punto(0, 0);
     imagen1.origen = KSM_Punto(x0, y0);

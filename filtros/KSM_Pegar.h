@@ -20,7 +20,9 @@
 // depths, ("KSM_Filtros_Com", "Pegar", "Las dos imagenes deben ser o bien b/n
 // o bien niveles de gris") for another common depth, and the unions' own
 // error ("KSM_Imagen", "operator+()", "Una de las imagenes en una union esta
-// vacia o tiene tamaño 0") for an image without pixels.
+// vacia o tiene tamaño 0") for an image without pixels, ("KSM_Filtros_Com",
+// "Pegar", "La imagen resultado es demasiado grande") when the union would not
+// fit int coordinates (a larger union fails in the image model's buffer).
 // KSM_PegarImagenesGrisOptimo raises ("KSM_Filtros_COM",
 // "PegarImagenesGrisOptimo", ...) with "Las dos imagenes deben ser de niveles
 // de gris" unless both are 8-bit images with pixels, and "La posicion de

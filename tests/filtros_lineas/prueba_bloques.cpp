@@ -97,6 +97,11 @@ TEST(EliminaBloques, RegionIgnoredWrongDepthDescription) {
     EXPECT_EQ(FILTRO_EliminaBloques(5).DescripcionXML(),
               "<FILTRO Nombre = \"FILTRO_EliminaBloques\">\n<CONFIGURACION>\n<ALTO_BLOQUE Valor = \"5.00\"/>\n"
               "</CONFIGURACION>\n</FILTRO>");
+    // An absurd resolution asks for blocks taller than any image.
+    KSM_Imagen enorme(64, 64, 0, 1 << 30, 0);
+    dibujo::Rect(enorme, 0, 0, 63, 63);
+    FILTRO_EliminaBloques(5).Aplicar(&enorme, nullptr);
+    EXPECT_EQ(dibujo::Tinta(enorme), 64 * 64);
     // A block height of 0 still needs one full word.
     KSM_Imagen uno(64, 10, 0, 200, 0);
     dibujo::Rect(uno, 0, 3, 31, 3);

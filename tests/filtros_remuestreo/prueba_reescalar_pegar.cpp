@@ -1,6 +1,7 @@
 // TRANSF_Reescalar, KSM_Pegar, KSM_PegarImagenesGrisOptimo, KSM_PonerAColor.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -169,6 +170,12 @@ TEST(Pegar, Errors) {
                 "Las dos imagenes deben ser o bien b/n o bien niveles de gris");
     ExpectError([&] { KSM_Pegar(vacia, gris, 0, 0); }, "KSM_Imagen", "operator+()",
                 "Una de las imagenes en una union esta vacia o tiene tamaño 0");
+    KSM_Imagen bn2(10, 10, 0, 200, 0);
+    ExpectError([&] { KSM_Pegar(bn, bn2, INT32_MAX - 5, 0); }, "KSM_Filtros_Com", "Pegar",
+                "La imagen resultado es demasiado grande");
+    ExpectError([&] { KSM_Pegar(bn, bn2, 0, INT32_MIN); }, "KSM_Filtros_Com", "Pegar",
+                "La imagen resultado es demasiado grande");
+    EXPECT_EQ(bn2.Ancho(), 10);
 }
 
 TEST(PegarImagenesGrisOptimo, RowCopy) {
@@ -194,6 +201,8 @@ TEST(PegarImagenesGrisOptimo, RefusesWhatWouldWriteOutside) {
                 "La posicion de pegado no puede ser negativa");
     ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, base, 0, -1); }, objeto, metodo,
                 "La posicion de pegado no puede ser negativa");
+    ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, base, INT32_MAX - 2, 0); }, objeto, metodo,
+                "La imagen resultado es demasiado grande");
     ExpectError([&] { KSM_PegarImagenesGrisOptimo(bn, base, 0, 0); }, objeto, metodo,
                 "Las dos imagenes deben ser de niveles de gris");
     ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, bn, 0, 0); }, objeto, metodo,
