@@ -148,6 +148,8 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     if (!img.TieneBitmap()) Fallo(kMetodo, "La imagen no tiene pixeles que guardar");
 
     const uint8_t codigo = compresion == kCcitt4 ? kCodigoG4 : compresion == kJpeg ? kCodigoJpeg : kCodigoCrudo;
+    if (codigo == kCodigoG4 && img.BitsPorPixel() != 1)
+        Fallo(kMetodo, "Una imagen en grises o en color no se puede grabar como CCITT4");
     const int alto = img.Alto();
     const std::size_t bpf = std::size_t(img.bytes_por_fila);
     const int64_t ancho_cabecera = codigo == kCodigoG4 ? int64_t(bpf) * 8 : img.Ancho();
@@ -158,7 +160,6 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     const uint8_t* datos = img.datos;
     uint64_t n_datos = uint64_t(alto) * bpf;
     if (codigo == kCodigoG4) {
-        if (img.BitsPorPixel() != 1) Fallo(kMetodo, "Una imagen en grises o en color no se puede grabar como CCITT4");
         codificado = KSM_CodecG4::Codificar(img.datos, int(ancho_cabecera), alto, bpf);
     } else if (codigo == kCodigoJpeg) {
         codificado = KSM_JpegComprimir(img, calidad);
