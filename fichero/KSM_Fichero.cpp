@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -75,6 +76,7 @@ bool KSM_Fichero::Soltar() {
     contenedor_.Asociar(nullptr, kSinModo);
     tipo_ = f_null;
     modo_ = kSinModo;
+    nombre_.clear();
     return bien;
 }
 
@@ -111,6 +113,7 @@ void KSM_Fichero::Abrir(const std::string& nombre, int modo, int formato) {
     }
     modo_ = static_cast<uint8_t>(modo);
     tipo_ = static_cast<uint8_t>(tipo);
+    nombre_ = nombre;
 }
 
 void KSM_Fichero::AperturaTIFF(const std::string& nombre, int modo) {
@@ -135,7 +138,11 @@ void KSM_Fichero::AperturaVORNIMG(const std::string& nombre, int modo) {
         case a_leer: f = std::fopen(nombre.c_str(), "rbe"); break;
         // Created or truncated; also read, so a document just written can be
         // walked and its user data rewritten in place.
-        case a_escribir: f = std::fopen(nombre.c_str(), "w+be"); break;
+        // (A file that may be written but not read is still written.)
+        case a_escribir:
+            f = std::fopen(nombre.c_str(), "w+be");
+            if (f == nullptr && errno == EACCES) f = std::fopen(nombre.c_str(), "wbe");
+            break;
         case a_anadir: {
             // Read and write, created when missing; records go to the end
             // because every record is written after a seek to the end.
@@ -195,6 +202,8 @@ std::unique_ptr<KSM_Imagen> KSM_Fichero::LeerImagen(long posicion) {
 }
 
 void KSM_Fichero::GuardarImagen(const KSM_Imagen& img, int compresion, int calidad) {
+    if (tipo_ >= f_tiff && tipo_ <= f_bmp && !img.TieneBitmap())
+        Fallo("GuardarImagen()", "La imagen no tiene pixeles que guardar");
     switch (tipo_) {
         case f_tiff: GuardarImagenTiff(img, compresion, calidad); break;
         case f_vorn: GuardarImagenImg(img, compresion, calidad); break;
@@ -282,7 +291,14 @@ void KSM_Fichero::GuardarImagenImg(const KSM_Imagen& img, int compresion, int ca
 }
 
 std::unique_ptr<KSM_Imagen> KSM_Fichero::LeerFicheroTiff(long pagina) {
-    return KSM_TiffLeerPagina(tipo_ == f_tiff ? tif_ : nullptr, pagina, compresion_leida_);
+    if (tipo_ != f_tiff || modo_ == a_leer) return KSM_TiffLeerPagina(tif_, pagina, compresion_leida_);
+    // Moving the handle being written to another page would spoil the pages
+    // still to come: the pages already written are read through a handle of
+    // their own.
+    std::unique_ptr<TIFF, void (*)(TIFF*)> lectura(KSM_TiffAbrir(nombre_, "r"), [](TIFF* t) {
+        if (t != nullptr) TIFFClose(t);
+    });
+    return KSM_TiffLeerPagina(lectura.get(), pagina, compresion_leida_);
 }
 
 void KSM_Fichero::GuardarImagenTiff(const KSM_Imagen& img, int compresion, int calidad) {

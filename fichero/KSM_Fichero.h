@@ -26,6 +26,10 @@
 // format's own rules:
 //   - positions that a container cannot hold (outside 0 … 2^31 − 1) fail
 //     like a failed seek, and image numbers outside that range give −1;
+//   - a TIFF open for writing or appending reads its finished pages through
+//     a read-only handle of its own, so reading never disturbs the pages
+//     still to be written;
+//   - an image without pixels is refused by GuardarImagen;
 //   - a JPEG file is always read from its start and written at its end; a
 //     BMP file is rewritten whole, so it holds the last image saved;
 //   - the operations on documents and user data need an open container;
@@ -118,4 +122,5 @@ private:
     uint8_t tipo_ = f_null;
     KSM_Contenedor contenedor_;
     uint8_t compresion_leida_ = 0;
+    std::string nombre_;  // of the open file
 };

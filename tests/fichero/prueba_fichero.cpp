@@ -343,6 +343,56 @@ TEST(FicheroTiff, PaginasEscritasSeLeenYLasHerramientasLasAbren) {
     EXPECT_EQ(DiferenciaMaxima(Pixeles(*f.LeerImagen(5)), Pixeles(*gris)), 0);
 }
 
+// Reading pages of a TIFF being written leaves the pages still to come intact.
+TEST(FicheroTiff, LeerMientrasSeEscribe) {
+    Carpeta dir;
+    const std::string ruta = (dir / "w.tif").string();
+    auto a = Bitonal(203, 37, 300), b = Bitonal(99, 20, 200, 4);
+    auto g = Gris(31, 17);
+    for (int modo : {a_escribir, a_anadir}) {
+        SCOPED_TRACE(modo);
+        fs::remove(ruta);
+        KSM_Fichero f;
+        f.Abrir(ruta, modo, f_tiff);
+        EsperaExcepcion([&] { f.LeerImagen(0); }, "", "No puedo leer en la posicion especificada");
+        f.GuardarImagen(*a, mc_ccitt4, 0);
+        EXPECT_EQ(Bits(*f.LeerImagen(0), 203), Bits(*a, 203));
+        f.GuardarImagen(*b, mc_packbits, 0);
+        EXPECT_EQ(Bits(*f.LeerImagen(1), 99), Bits(*b, 99));
+        EXPECT_EQ(f.ObtenerCompresion(), mc_packbits);
+        EXPECT_EQ(Bits(*f.LeerImagen(0), 203), Bits(*a, 203));
+        f.GuardarImagen(*g, mc_no_comp, 0);
+        f.Cerrar();
+        int rc = 0;
+        const std::string info = Ejecutar("tiffinfo " + Comillas(ruta) + " 2>&1", &rc);
+        EXPECT_EQ(rc, 0) << info;
+        const size_t g4 = info.find("Compression Scheme: CCITT Group 4");
+        const size_t pb = info.find("Compression Scheme: PackBits");
+        const size_t no = info.find("Compression Scheme: None");
+        EXPECT_TRUE(g4 < pb && pb < no && no != std::string::npos) << info;
+        EXPECT_EQ(DiferenciaMaxima(SegunImageMagick(ruta + "[0]", false), Pixeles(*a)), 0);
+        EXPECT_EQ(DiferenciaMaxima(SegunImageMagick(ruta + "[1]", false), Pixeles(*b)), 0);
+        EXPECT_EQ(DiferenciaMaxima(SegunImageMagick(ruta + "[2]", false), Pixeles(*g)), 0);
+    }
+}
+
+TEST(FicheroDespacho, ImagenSinPixelesNoSeGuarda) {
+    Carpeta dir;
+    KSM_Imagen vacia;
+    for (int tipo : {f_tiff, f_vorn, f_jfif, f_bmp}) {
+        SCOPED_TRACE(tipo);
+        KSM_Fichero f;
+        const fs::path ruta = dir / ("v" + std::to_string(tipo));
+        f.Abrir(ruta.string(), a_escribir, tipo);
+        EsperaExcepcion([&] { f.GuardarImagen(vacia, mc_no_comp, 0); }, "GuardarImagen()",
+                        "La imagen no tiene pixeles que guardar");
+        f.Cerrar();
+        if (tipo != f_tiff) {
+            EXPECT_EQ(fs::file_size(ruta), 0u);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- JPEG, BMP
 
 TEST(FicheroJpeg, SeLeeSiempreDesdeElPrincipio) {
