@@ -155,7 +155,7 @@ void FilaEnteraGris(const A* __restrict acc, int wd, int k, const DivisorPequeno
 
 // Grey halving in both directions, two source rows at a time: each pair of
 // pixels read as one 16-bit word gives its sum as low byte + high byte.
-void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino) {
+__attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino) {
     const int wd = destino.Ancho(), hd = destino.Alto();
     for (int j = 0; j < hd; ++j) {
         const uint8_t* __restrict a = fuente.filas[2 * j];
@@ -233,7 +233,7 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
             }
         }
         if (bits == 1) {
-            std::memset(d, 0, static_cast<size_t>((wd + 7) / 8));
+            std::memset(d, 0, (bits_salida.size() + 7) / 8);
             for (int x = 0; x < wd; ++x)
                 if (bits_salida[x]) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80 >> (x & 7)));
         }
