@@ -306,6 +306,11 @@ void KSM_Fichero::GuardarImagenTiff(const KSM_Imagen& img, int compresion, int c
     KSM_TiffGuardarPagina(escribible ? tif_ : nullptr, img, compresion, calidad);
 }
 
+void KSM_Fichero::EscribirTAGFirma(const uint8_t* datos, std::size_t longitud, uint8_t marca) {
+    const bool escribible = tipo_ == f_tiff && (modo_ == a_escribir || modo_ == a_anadir);
+    KSM_TiffEscribirFirma(escribible ? tif_ : nullptr, datos, longitud, marca);
+}
+
 std::unique_ptr<KSM_Imagen> KSM_Fichero::LeerFicheroJPEG() {
     // The one image of the file is at its start, whatever was read before.
     if (tipo_ != f_jfif || fichero_ == nullptr || std::fseek(fichero_, 0, SEEK_SET) != 0)

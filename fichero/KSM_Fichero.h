@@ -15,7 +15,7 @@
 //   CargarDatosIMG, EmpezarDocumento    the container's documents and user data
 //   ObtenerTipo, UltimoOffset, ObtenerCompresion, ObtenerModo
 //   and the per-format members LeerFicheroIMG, GuardarImagenImg,
-//   LeerFicheroTiff, GuardarImagenTiff, LeerFicheroJPEG, GuardarImagenJfif,
+//   LeerFicheroTiff, GuardarImagenTiff, EscribirTAGFirma, LeerFicheroJPEG, GuardarImagenJfif,
 //   LeerFicheroBMP, GuardarImagenBMP.
 //
 // The container's records and walks are KSM_Contenedor's (its image cache,
@@ -26,6 +26,8 @@
 // format's own rules:
 //   - positions that a container cannot hold (outside 0 … 2^31 − 1) fail
 //     like a failed seek, and image numbers outside that range give −1;
+//   - a container opened with a_escribir may also be read, so a document
+//     just written can be walked and its user data rewritten;
 //   - a TIFF open for writing or appending reads its finished pages through
 //     a read-only handle of its own, so reading never disturbs the pages
 //     still to be written;
@@ -38,6 +40,7 @@
 // Images returned are new objects owned by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -101,6 +104,9 @@ public:
     void GuardarImagenImg(const KSM_Imagen& img, int compresion, int calidad);
     std::unique_ptr<KSM_Imagen> LeerFicheroTiff(long pagina);
     void GuardarImagenTiff(const KSM_Imagen& img, int compresion, int calidad);
+    // Page digest of the TIFF page being written (a TIFF open for writing or
+    // appending).
+    void EscribirTAGFirma(const uint8_t* datos, std::size_t longitud, uint8_t marca);
     std::unique_ptr<KSM_Imagen> LeerFicheroJPEG();
     void GuardarImagenJfif(const KSM_Imagen& img, int calidad);
     std::unique_ptr<KSM_Imagen> LeerFicheroBMP();

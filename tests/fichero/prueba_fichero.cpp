@@ -93,6 +93,9 @@ TEST(FicheroDespacho, SinFicheroAbierto) {
                     "No se puede hacer fseek a los datos de usuario.");
     EsperaExcepcion([&] { f.CargarDatosIMG(info, 22); }, "CargarDatosIMG", "Error en fseek");
     EsperaExcepcion([&] { f.EscribirDatosIMG(info, 22); }, "EscribirDatosIMG", "Error en fseek");
+    const uint8_t datos[3] = {1, 2, 3};
+    EsperaExcepcion([&] { f.EscribirTAGFirma(datos, 3, 2); }, "AnadirImagen()",
+                    "El fichero no es TIFF o no esta abierto para añadir", "EscribirTAGFirma");
 }
 
 TEST(FicheroDespacho, JpegYBmpTienenUnaSolaImagen) {
@@ -130,6 +133,9 @@ TEST(FicheroDespacho, PosicionesDeTiff) {
     // Read-only: no page may be written.
     EsperaExcepcion([&] { f.GuardarImagen(*img, mc_ccitt4, 0); }, "GuardarImagenTiff()",
                     "El fichero no es TIFF o no esta abierto para escribir o añadir");
+    const uint8_t datos[1] = {9};
+    EsperaExcepcion([&] { f.EscribirTAGFirma(datos, 1, 2); }, "AnadirImagen()",
+                    "El fichero no es TIFF o no esta abierto para añadir", "EscribirTAGFirma");
     EsperaExcepcion([&] { f.DameOffsetItem(0, 0); }, "DameOffset()",
                     "Tipo de imagen desconocido o fichero no abierto");
 }
