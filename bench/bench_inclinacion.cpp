@@ -1,0 +1,189 @@
+// Skew measurement against leptonica's pixFindSkew, and rotation of a
+// 1-bit page by an arbitrary angle against leptonica's sampled rotation
+// (pixRotateBySampling, and pixRotate with L_ROTATE_SAMPLING), on the real
+// 300 dpi page feyn.tif (2528 x 3300) and the same page turned by 2 degrees.
+// The ratios are printed at the end (ratio = leptonica time / KESMO time:
+// above 1 means KESMO is faster).
+#include <benchmark/benchmark.h>
+#include <leptonica/allheaders.h>
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "FILTRO_Rotacion.h"
+#include "KSM_Inclinacion.h"
+
+namespace {
+
+std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta) {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(ruta.c_str(), "r");
+    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
+    uint32_t w = 0, h = 0;
+    uint16_t fotometrica = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
+    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, 300, 0);
+    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
+    for (uint32_t y = 0; y < h; ++y) {
+        TIFFReadScanline(t, linea.data(), y, 0);
+        for (size_t b = 0; b < (w + 7) / 8; ++b)
+            img->filas[y][b] = fotometrica == PHOTOMETRIC_MINISWHITE ? linea[b] : static_cast<uint8_t>(~linea[b]);
+    }
+    TIFFClose(t);
+    return img;
+}
+
+// The same pixels as a leptonica image (1 = black).
+PIX* ComoPix(const KSM_Imagen& img) {
+    const int w = img.Ancho(), h = img.Alto();
+    PIX* p = pixCreate(w, h, 1);
+    l_uint32* datos = pixGetData(p);
+    const int wpl = pixGetWpl(p);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* f = img.filas[y];
+        l_uint32* d = datos + static_cast<size_t>(y) * wpl;
+        for (int k = 0; k < wpl; ++k) {
+            l_uint32 v = 0;
+            for (int b = 0; b < 4; ++b) {
+                const int i = 4 * k + b;
+                v = (v << 8) | (i < img.bytes_por_fila ? f[i] : 0);
+            }
+            d[k] = v;  // leptonica words hold their first pixel in the top bit
+        }
+    }
+    return p;
+}
+
+struct Caso {
+    std::string nombre;
+    std::unique_ptr<KSM_Imagen> imagen;
+    PIX* pix = nullptr;
+};
+
+std::vector<Caso>& Casos() {
+    static std::vector<Caso> casos = [] {
+        std::vector<Caso> v;
+        auto feyn = LeerTiffBN(std::string(KESMO_TESTDATA) + "/scans/feyn.tif");
+        auto girada = std::make_unique<KSM_Imagen>(*feyn);
+        FILTRO_Rotacion(2.0f, girada->Ancho() / 2, girada->Alto() / 2).Aplicar(girada.get(), nullptr);
+        v.push_back({"feyn", std::move(feyn)});
+        v.push_back({"feyn_girada2", std::move(girada)});
+        for (Caso& c : v) c.pix = ComoPix(*c.imagen);
+        return v;
+    }();
+    return casos;
+}
+
+constexpr float kGiro = 2.3f;  // degrees, for the rotation benchmarks
+
+void MedirKesmo(benchmark::State& estado, int i) {
+    const Caso& c = Casos()[i];
+    float a = 0;
+    for (auto _ : estado) benchmark::DoNotOptimize(a = MedirInclinacion(*c.imagen));
+    estado.counters["grados"] = a;
+}
+
+void MedirLeptonica(benchmark::State& estado, int i) {
+    const Caso& c = Casos()[i];
+    l_float32 a = 0, confianza = 0;
+    for (auto _ : estado) {
+        pixFindSkew(c.pix, &a, &confianza);
+        benchmark::DoNotOptimize(a);
+    }
+    estado.counters["grados"] = a;
+}
+
+void GirarKesmo(benchmark::State& estado, int i, float grados) {
+    const Caso& c = Casos()[i];
+    KSM_Imagen trabajo(*c.imagen);
+    const size_t bytes = static_cast<size_t>(trabajo.bytes_por_fila) * trabajo.Alto();
+    for (auto _ : estado) {
+        estado.PauseTiming();
+        std::memcpy(trabajo.datos, c.imagen->datos, bytes);
+        estado.ResumeTiming();
+        FILTRO_Rotacion(grados, trabajo.Ancho() / 2, trabajo.Alto() / 2).Aplicar(&trabajo, nullptr);
+        benchmark::DoNotOptimize(trabajo.datos);
+    }
+}
+
+void GirarLeptonica(benchmark::State& estado, int i, float grados, bool por_pixrotate) {
+    const Caso& c = Casos()[i];
+    const int w = pixGetWidth(c.pix), h = pixGetHeight(c.pix);
+    const float rad = grados * 3.14159265f / 180.0f;
+    for (auto _ : estado) {
+        PIX* r = por_pixrotate ? pixRotate(c.pix, rad, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0)
+                               : pixRotateBySampling(c.pix, w / 2, h / 2, rad, L_BRING_IN_WHITE);
+        benchmark::DoNotOptimize(r);
+        pixDestroy(&r);
+    }
+}
+
+class Registro : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
+                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> tiempos;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setLeptDebugOK(0);
+    setMsgSeverity(L_SEVERITY_ERROR);
+    for (size_t i = 0; i < Casos().size(); ++i) {
+        const std::string& n = Casos()[i].nombre;
+        const int k = static_cast<int>(i);
+        benchmark::RegisterBenchmark(("KESMO_MedirInclinacion/" + n).c_str(), MedirKesmo, k)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Leptonica_pixFindSkew/" + n).c_str(), MedirLeptonica, k)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (float grados : {kGiro, 12.0f}) {
+        const std::string g = std::to_string(static_cast<int>(grados * 10));
+        benchmark::RegisterBenchmark(("KESMO_FILTRO_Rotacion/feyn_" + g).c_str(), GirarKesmo, 0, grados)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Leptonica_pixRotateBySampling/feyn_" + g).c_str(), GirarLeptonica, 0, grados,
+                                     false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Leptonica_pixRotate_SAMPLING/feyn_" + g).c_str(), GirarLeptonica, 0, grados,
+                                     true)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    Registro registro;
+    benchmark::RunSpecifiedBenchmarks(&registro);
+    auto t = [&](const std::string& n) {
+        auto it = registro.tiempos.find(n);
+        return it == registro.tiempos.end() ? 0.0 : it->second;
+    };
+    auto ratio = [&](const std::string& peer, const std::string& nuestro) {
+        return t(nuestro) > 0 ? t(peer) / t(nuestro) : 0.0;
+    };
+    std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster)\n");
+    for (const Caso& c : Casos())
+        std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
+                    ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
+    for (float grados : {kGiro, 12.0f}) {
+        const std::string g = std::to_string(static_cast<int>(grados * 10));
+        std::printf("rotation %4.1f deg  pixRotateBySampling: %5.2f   pixRotate(L_ROTATE_SAMPLING): %5.2f\n",
+                    grados, ratio("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g),
+                    ratio("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g));
+    }
+    for (Caso& c : Casos()) pixDestroy(&c.pix);
+    benchmark::Shutdown();
+    return 0;
+}
