@@ -1,10 +1,16 @@
 // KSM_Inclinacion: sampled Hough skew measurement.
 #include "KSM_Inclinacion.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "FILTRO_Rotacion.h"
 
@@ -36,6 +42,14 @@ int64_t RaizEntera(uint64_t v) {
     while (r > 0 && r * r > v) --r;
     while ((r + 1) * (r + 1) <= v) ++r;
     return static_cast<int64_t>(r);
+}
+
+// Number of set bits (without relying on a popcount instruction).
+inline int Unos(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((v * 0x01010101u) >> 24);
 }
 
 }  // namespace
@@ -80,7 +94,7 @@ int IndiceDeInclinacion(const KSM_Imagen& imagen) {
                                      (uint32_t{p[2]} << 8) | uint32_t{p[3]};
             uint32_t tinta = palabra ^ fondo;  // bit 31 - i set when pixel i is ink
             if (tinta == 0) continue;
-            const int n = std::popcount(tinta);
+            const int n = Unos(tinta);
             if (cuenta > n) {
                 cuenta -= n;
                 continue;
@@ -103,28 +117,82 @@ int IndiceDeInclinacion(const KSM_Imagen& imagen) {
     if (muestras.empty()) return 180;
 
     // Hough transform over the candidate angles, bins of 16 pixels of rho.
+    // For each angle the bins of all samples are worked out first, then
+    // counted; the counts are split over four histograms taken in turn
+    // (samples close together fall in the same bin, and four apart their
+    // additions do not wait for one another), then summed.
     const int64_t bins = (2 * D) / 16 + 1;
-    const int angulos = kIndiceMaximo - kIndiceMinimo + 1;
-    std::vector<int32_t> acumulador(static_cast<size_t>(angulos * bins), 0);
-    for (int a = 0; a < angulos; ++a) {
-        const int64_t co = t.coseno[kIndiceMinimo + a], se = t.seno[kIndiceMinimo + a];
-        int32_t* fila = &acumulador[static_cast<size_t>(a * bins)];
-        for (const auto& [xm, ym] : muestras) {
-            const int64_t rho = ((co * xm + se * ym) >> 20) + D;
-            const uint64_t bin = static_cast<uint64_t>(rho) >> 4;
-            if (rho >= 0 && bin < static_cast<uint64_t>(bins)) ++fila[bin];
+    constexpr int kAngulos = kIndiceMaximo - kIndiceMinimo + 1;
+    constexpr int kCopias = 4;
+    const size_t total = muestras.size();
+    std::vector<int32_t> histogramas(static_cast<size_t>(bins * kCopias));
+    std::vector<int32_t> bin_de(total + 4);
+    // Samples as 16-bit (x, y) pairs when the page allows it.
+    const bool pares16 = ancho <= 65534 && alto <= 65534;
+    std::vector<int16_t> pares(2 * (total + 4), 0);
+    if (pares16)
+        for (size_t i = 0; i < total; ++i) {
+            pares[2 * i] = static_cast<int16_t>(muestras[i].first);
+            pares[2 * i + 1] = static_cast<int16_t>(muestras[i].second);
         }
+    int64_t suma[kAngulos];
+    for (int a = 0; a < kAngulos; ++a) {
+        const int64_t co = t.coseno[kIndiceMinimo + a], se = t.seno[kIndiceMinimo + a];
+        size_t i = 0;
+#if defined(__SSE2__)
+        if (pares16) {
+            // With co = ch * 2^11 + cl and se = sh * 2^11 + sl (0 <= cl, sl < 2^11):
+            // A = ch*x + sh*y and B = cl*x + sl*y are 16-bit dot products, and
+            // floor((co*x + se*y) / 2^20) = (A + (B >> 11)) >> 9 exactly.
+            const auto dos = [](int64_t para_x, int64_t para_y) {  // one (x, y) lane of coefficients
+                return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(para_y)) << 16) |
+                                            static_cast<uint16_t>(para_x));
+            };
+            const __m128i altos = _mm_set1_epi32(dos(co >> 11, se >> 11));
+            const __m128i bajos = _mm_set1_epi32(dos(co & 2047, se & 2047));
+            const __m128i d4 = _mm_set1_epi32(static_cast<int32_t>(D));
+            for (; i + 4 <= total; i += 4) {
+                const __m128i xy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&pares[2 * i]));
+                const __m128i A = _mm_madd_epi16(xy, altos);
+                const __m128i B = _mm_madd_epi16(xy, bajos);
+                const __m128i rho = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(A, _mm_srai_epi32(B, 11)), 9), d4);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&bin_de[i]), _mm_srai_epi32(rho, 4));
+            }
+        }
+#endif
+        for (; i < total; ++i) {
+            const int64_t rho = ((co * muestras[i].first + se * muestras[i].second) >> 20) + D;  // 0 ... 2D
+            bin_de[i] = rho >= 0 ? static_cast<int32_t>(std::min<int64_t>(rho >> 4, INT32_MAX)) : -1;
+        }
+        std::fill(histogramas.begin(), histogramas.end(), 0);
+        int32_t* h = histogramas.data();
+        auto contar = [&](size_t k, int copia) {
+            const uint32_t b = static_cast<uint32_t>(bin_de[k]);
+            if (b < static_cast<uint64_t>(bins)) ++h[static_cast<size_t>(b) * kCopias + copia];
+        };
+        size_t k = 0;
+        for (; k + kCopias <= total; k += kCopias) {
+            contar(k, 0);
+            contar(k + 1, 1);
+            contar(k + 2, 2);
+            contar(k + 3, 3);
+        }
+        for (; k < total; ++k) contar(k, 0);
+        int64_t s2 = 0;
+        for (int64_t b = 0; b < bins; ++b) {
+            const int32_t* c = h + b * kCopias;
+            const int64_t v = int64_t{c[0]} + c[1] + c[2] + c[3];
+            s2 += v * v;
+        }
+        suma[a] = s2;
     }
     const float N = static_cast<float>(muestras.size());
     const float n = static_cast<float>((2 * D + 1) / 16);
     const float media = N * N / n;
     int elegido = kIndiceMinimo;
     float mejor = 0.0f;
-    for (int a = 0; a < angulos; ++a) {
-        const int32_t* fila = &acumulador[static_cast<size_t>(a * bins)];
-        int64_t suma = 0;
-        for (int64_t b = 0; b < bins; ++b) suma += int64_t{fila[b]} * fila[b];
-        const float puntuacion = (static_cast<float>(suma) - media) / n;
+    for (int a = 0; a < kAngulos; ++a) {
+        const float puntuacion = (static_cast<float>(suma[a]) - media) / n;
         if (puntuacion > mejor) {
             mejor = puntuacion;
             elegido = kIndiceMinimo + a;

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoMedida{"lineas_menos3", 800, 600, 0, 0, -3.0f},
                       CasoMedida{"lineas_menos20", 900, 900, 0, 0, -20.0f},
                       CasoMedida{"diagonal_mayor_4096", 3000, 3000, 0, 0, 1.5f},
-                      CasoMedida{"lineas_mas30", 600, 600, 0, 0, 30.0f}),
+                      CasoMedida{"lineas_mas30", 600, 600, 0, 0, 30.0f},
+                      CasoMedida{"mas_de_65534_de_ancho", 70000, 40, 0, 2, 0}),
     [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST(MedirInclinacion, CasosSencillos) {
