@@ -768,6 +768,21 @@ TEST_F(ComponenteFiltros, InterfacesQueResponde) {
     CLSID clsid{};
     ASSERT_EQ(KSM_ClsidDeProgId("KESMO_Filtros.KSM_Filtros_COM", clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_KSM_Filtros_COM);
+    KSM_Registro registro;
+    ASSERT_EQ(KSM_Registro::Leer(KSM_Registro::Ruta(), registro), S_OK);
+    const KSM_EntradaClase* clase = registro.BuscarClase(CLSID_KSM_Filtros_COM);
+    ASSERT_NE(clase, nullptr);
+    EXPECT_EQ(clase->descripcion, "KSM_Filtros_COM Object");
+    EXPECT_EQ(clase->progid, "KESMO_Filtros.KSM_Filtros_COM");
+    EXPECT_EQ(clase->modelo_hilos, "Apartment");
+    EXPECT_NE(clase->biblioteca.find("libKESMO_Filtros.so"), std::string::npos);
+    EXPECT_EQ(clase->typelib, LIBID_KESMO_Filtros);
+    ASSERT_EQ(registro.typelibs.count(LIBID_KESMO_Filtros), 1u);
+    EXPECT_EQ(registro.typelibs.at(LIBID_KESMO_Filtros).ayuda, "KESMO_Filtros Librería");
+    EXPECT_EQ(registro.typelibs.at(LIBID_KESMO_Filtros).version, "1.0");
+    // Unregistering removes the entries: the ProgID no longer creates anything.
+    ASSERT_EQ(KSM_DesregistrarBiblioteca(KESMO_FILTROS_SO), S_OK);
+    EXPECT_EQ(KSM_ClsidDeProgId("KESMO_Filtros.KSM_Filtros_COM", clsid), CO_E_CLASSSTRING);
 }
 
 // ---- library lifetime ------------------------------------------------------------------------------
