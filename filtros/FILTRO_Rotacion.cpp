@@ -55,6 +55,14 @@ void Recortar(int64_t A, int64_t B, int64_t lo, int64_t hi, int64_t& xa, int64_t
     }
 }
 
+// floor(a / b) for 0 <= a < 2^20 and 0 < b, from b's reciprocal.
+inline int64_t Cociente(int64_t a, int64_t b, double inverso) {
+    int64_t q = static_cast<int64_t>(static_cast<double>(a) * inverso);
+    if ((q + 1) * b <= a) ++q;
+    if (q * b > a) --q;
+    return q;
+}
+
 // 64 bits of a word row from bit p, p's bit on top.
 inline uint64_t Extraer(const uint64_t* fila, int64_t p) {
     const int64_t w = p >> 6;
@@ -92,7 +100,13 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     for (int64_t y = 0; y < alto; ++y) {
         const uint8_t* p = imagen.filas[y];
         uint64_t* f = &fuente[static_cast<size_t>(y * ws)];
-        for (int64_t b = 0; b < bytes_fuente; ++b) f[b >> 3] |= uint64_t{p[b]} << (56 - 8 * (b & 7));
+        int64_t b = 0;
+        for (; b + 8 <= bytes_fuente; b += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + b, 8);
+            f[b >> 3] = __builtin_bswap64(v);
+        }
+        for (; b < bytes_fuente; ++b) f[b >> 3] |= uint64_t{p[b]} << (56 - 8 * (b & 7));
         if (!tinta_uno)
             for (int64_t w = 0; w < ws - 1; ++w) f[w] = ~f[w];
         if (ancho & 63) f[(ancho - 1) >> 6] &= ~uint64_t{0} << (64 - (ancho & 63));
@@ -105,6 +119,14 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     const int64_t d = kUno - C;
     // Runs of one source row and unit step are long when the angle is small.
     const bool por_bloques = C > 0 && d <= kUno / 8 && S <= kUno / 8 && -S <= kUno / 8;
+    const int64_t abs_s = S < 0 ? -S : S;
+    const double inverso_d = d > 0 ? 1.0 / static_cast<double>(d) : 0.0;
+    const double inverso_s = abs_s > 0 ? 1.0 / static_cast<double>(abs_s) : 0.0;
+    const int64_t q_d = d > 0 ? kUno / d : 0;          // runs between breaks: q_d or q_d + 1
+    const int64_t q_s = abs_s > 0 ? kUno / abs_s : 0;  // likewise for the rows
+    constexpr int64_t kSinFin = int64_t{1} << 62;
+    std::vector<const uint64_t*> fila_fuente(static_cast<size_t>(alto));
+    for (int64_t y = 0; y < alto; ++y) fila_fuente[static_cast<size_t>(y)] = &fuente[static_cast<size_t>(y * ws)];
 
     for (int64_t y = 0; y < alto; ++y) {
         std::fill(destino.begin(), destino.end(), 0);
@@ -116,25 +138,40 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
         if (xa <= xb) {
             int64_t X = A + xa * C, Y = B - xa * S;
             if (por_bloques) {
+                // rx: pixels left before sx stops moving by one per pixel;
+                // ry: pixels left before sy changes. Both are worked out once
+                // per row; where one runs out the position is just past a
+                // break, and the next run is Q or Q + 1 long.
+                int64_t rx = d > 0 ? Cociente(X & kFraccion, d, inverso_d) + 1 : kSinFin;
+                int64_t ry = S > 0   ? Cociente(Y & kFraccion, S, inverso_s) + 1
+                             : S < 0 ? Cociente(kFraccion - (Y & kFraccion), -S, inverso_s) + 1
+                                     : kSinFin;
                 int64_t x = xa;
                 while (x <= xb) {
-                    const int64_t sx = X >> 20, sy = Y >> 20;
-                    int64_t n = xb - x + 1;
-                    if (d > 0) n = std::min(n, (X & kFraccion) / d + 1);
-                    if (S > 0)
-                        n = std::min(n, (Y & kFraccion) / S + 1);
-                    else if (S < 0)
-                        n = std::min(n, (kFraccion - (Y & kFraccion)) / -S + 1);
-                    CopiarBloque(&fuente[static_cast<size_t>(sy * ws)], sx, destino.data(), x, n);
+                    const int64_t n = std::min(std::min(rx, ry), xb - x + 1);
+                    CopiarBloque(fila_fuente[static_cast<size_t>(Y >> 20)], X >> 20, destino.data(), x, n);
                     x += n;
                     X += n * C;
                     Y -= n * S;
+                    rx -= n;
+                    ry -= n;
+                    if (rx == 0) rx = (X & kFraccion) >= q_d * d ? q_d + 1 : q_d;
+                    if (ry == 0) {
+                        const int64_t g = S > 0 ? (Y & kFraccion) : kFraccion - (Y & kFraccion);
+                        ry = g >= q_s * abs_s ? q_s + 1 : q_s;
+                    }
                 }
             } else {
-                for (int64_t x = xa; x <= xb; ++x, X += C, Y -= S) {
-                    const int64_t sx = X >> 20, sy = Y >> 20;
-                    const uint64_t bit = fuente[static_cast<size_t>(sy * ws + (sx >> 6))] >> (63 - (sx & 63)) & 1;
-                    destino[static_cast<size_t>(x >> 6)] |= bit << (63 - (x & 63));
+                // Pixel by pixel, 64 result pixels gathered per word.
+                for (int64_t w = xa >> 6; w <= xb >> 6; ++w) {
+                    const int64_t x0 = std::max(xa, w << 6), x1 = std::min(xb, (w << 6) + 63);
+                    uint64_t palabra = 0;
+                    for (int64_t x = x0; x <= x1; ++x, X += C, Y -= S) {
+                        const int64_t sx = X >> 20;
+                        const uint64_t* f = fila_fuente[static_cast<size_t>(Y >> 20)];
+                        palabra = (palabra << 1) | ((f[sx >> 6] >> (~sx & 63)) & 1);
+                    }
+                    destino[static_cast<size_t>(w)] |= palabra << (63 - (x1 & 63));
                 }
             }
         }
