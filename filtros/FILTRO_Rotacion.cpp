@@ -55,14 +55,6 @@ void Recortar(int64_t A, int64_t B, int64_t lo, int64_t hi, int64_t& xa, int64_t
     }
 }
 
-// floor(a / b) for 0 <= a < 2^20 and 0 < b, from b's reciprocal.
-inline int64_t Cociente(int64_t a, int64_t b, double inverso) {
-    int64_t q = static_cast<int64_t>(static_cast<double>(a) * inverso);
-    if ((q + 1) * b <= a) ++q;
-    if (q * b > a) --q;
-    return q;
-}
-
 // 64 bits of a word row from bit p, p's bit on top.
 inline uint64_t Extraer(const uint64_t* fila, int64_t p) {
     const int64_t w = p >> 6;
@@ -74,13 +66,64 @@ inline uint64_t Extraer(const uint64_t* fila, int64_t p) {
 
 // ORs n bits of `fuente` from bit xf into `destino` at bit xd.
 inline void CopiarBloque(const uint64_t* fuente, int64_t xf, uint64_t* destino, int64_t xd, int64_t n) {
-    while (n > 0) {
-        const int64_t k = std::min<int64_t>(n, 64 - (xd & 63));
-        const uint64_t v = Extraer(fuente, xf) & (~uint64_t{0} << (64 - k));
-        destino[xd >> 6] |= v >> (xd & 63);
+    while (n > 64) {
+        const int64_t k = 64 - (xd & 63);
+        destino[xd >> 6] |= (Extraer(fuente, xf) & (~uint64_t{0} << (64 - k))) >> (xd & 63);
         xd += k;
         xf += k;
         n -= k;
+    }
+    // At most 64 bits, over one or two destination words.
+    const uint64_t v = Extraer(fuente, xf) & (~uint64_t{0} << (64 - n));
+    const int o = static_cast<int>(xd & 63);
+    destino[xd >> 6] |= v >> o;
+    if (o + n > 64) destino[(xd >> 6) + 1] |= v << (64 - o);
+}
+
+// Steps of a run decomposition along one result row: source column and
+// row, and for each the pixels left before it next breaks off.
+struct Tramos {
+    int64_t d;       // 2^20 - C: how far X falls behind one pixel per step
+    int64_t abs_s;   // |S|
+    int64_t q_d;     // whole runs of unit step are q_d or q_d + 1 long
+    int64_t q_s;     // whole runs of one source row are q_s or q_s + 1 long
+};
+
+constexpr int64_t kSinFin = int64_t{1} << 62;
+
+// Result pixels xa ... xb of a row whose first source position is (X, Y),
+// copied by runs of one source row and unit step. kSigno is the sign of S:
+// the source row goes down by one (S > 0) or up by one (S < 0) per break.
+template <int kSigno>
+void FilaPorTramos(const uint64_t* const* filas, uint64_t* destino, int64_t xa, int64_t xb, int64_t X, int64_t Y,
+                   const Tramos& t) {
+    int64_t sx = X >> 20, sy = Y >> 20;
+    // Fraction at the start of the current unit-step run and its length.
+    int64_t fx = X & kFraccion;
+    int64_t lx = t.d > 0 ? fx / t.d + 1 : kSinFin;
+    int64_t gy = kSigno > 0 ? (Y & kFraccion) : kFraccion - (Y & kFraccion);
+    int64_t ly = kSigno != 0 ? gy / t.abs_s + 1 : kSinFin;
+    int64_t rx = lx, ry = ly;
+    const int64_t umbral_x = t.q_d * t.d, umbral_y = t.q_s * t.abs_s;
+    for (int64_t x = xa; x <= xb;) {
+        const int64_t n = std::min(std::min(rx, ry), xb - x + 1);
+        CopiarBloque(filas[sy], sx, destino, x, n);
+        x += n;
+        sx += n;
+        rx -= n;
+        ry -= n;
+        if (kSigno != 0 && ry == 0) {  // next source row; its run is q_s or q_s + 1 long
+            sy -= kSigno;
+            gy = gy - ly * t.abs_s + kUno;
+            ly = gy >= umbral_y ? t.q_s + 1 : t.q_s;
+            ry = ly;
+        }
+        if (rx == 0) {  // the source column repeats once
+            sx -= 1;
+            fx = fx - lx * t.d + kUno;
+            lx = fx >= umbral_x ? t.q_d + 1 : t.q_d;
+            rx = lx;
+        }
     }
 }
 
@@ -120,11 +163,7 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     // Runs of one source row and unit step are long when the angle is small.
     const bool por_bloques = C > 0 && d <= kUno / 8 && S <= kUno / 8 && -S <= kUno / 8;
     const int64_t abs_s = S < 0 ? -S : S;
-    const double inverso_d = d > 0 ? 1.0 / static_cast<double>(d) : 0.0;
-    const double inverso_s = abs_s > 0 ? 1.0 / static_cast<double>(abs_s) : 0.0;
-    const int64_t q_d = d > 0 ? kUno / d : 0;          // runs between breaks: q_d or q_d + 1
-    const int64_t q_s = abs_s > 0 ? kUno / abs_s : 0;  // likewise for the rows
-    constexpr int64_t kSinFin = int64_t{1} << 62;
+    const Tramos tramos{d, abs_s, d > 0 ? kUno / d : 0, abs_s > 0 ? kUno / abs_s : 0};
     std::vector<const uint64_t*> fila_fuente(static_cast<size_t>(alto));
     for (int64_t y = 0; y < alto; ++y) fila_fuente[static_cast<size_t>(y)] = &fuente[static_cast<size_t>(y * ws)];
 
@@ -138,29 +177,12 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
         if (xa <= xb) {
             int64_t X = A + xa * C, Y = B - xa * S;
             if (por_bloques) {
-                // rx: pixels left before sx stops moving by one per pixel;
-                // ry: pixels left before sy changes. Both are worked out once
-                // per row; where one runs out the position is just past a
-                // break, and the next run is Q or Q + 1 long.
-                int64_t rx = d > 0 ? Cociente(X & kFraccion, d, inverso_d) + 1 : kSinFin;
-                int64_t ry = S > 0   ? Cociente(Y & kFraccion, S, inverso_s) + 1
-                             : S < 0 ? Cociente(kFraccion - (Y & kFraccion), -S, inverso_s) + 1
-                                     : kSinFin;
-                int64_t x = xa;
-                while (x <= xb) {
-                    const int64_t n = std::min(std::min(rx, ry), xb - x + 1);
-                    CopiarBloque(fila_fuente[static_cast<size_t>(Y >> 20)], X >> 20, destino.data(), x, n);
-                    x += n;
-                    X += n * C;
-                    Y -= n * S;
-                    rx -= n;
-                    ry -= n;
-                    if (rx == 0) rx = (X & kFraccion) >= q_d * d ? q_d + 1 : q_d;
-                    if (ry == 0) {
-                        const int64_t g = S > 0 ? (Y & kFraccion) : kFraccion - (Y & kFraccion);
-                        ry = g >= q_s * abs_s ? q_s + 1 : q_s;
-                    }
-                }
+                if (S > 0)
+                    FilaPorTramos<1>(fila_fuente.data(), destino.data(), xa, xb, X, Y, tramos);
+                else if (S < 0)
+                    FilaPorTramos<-1>(fila_fuente.data(), destino.data(), xa, xb, X, Y, tramos);
+                else
+                    FilaPorTramos<0>(fila_fuente.data(), destino.data(), xa, xb, X, Y, tramos);
             } else {
                 // Pixel by pixel, 64 result pixels gathered per word.
                 for (int64_t w = xa >> 6; w <= xb >> 6; ++w) {
