@@ -14,8 +14,9 @@
 // The measurement samples ink pixels pseudo-randomly (one in 1 to 64, 3000
 // samples at most, from the top of the page, whole 32-pixel groups only)
 // and scores 128 candidate angles with a Hough transform over 16-pixel
-// bins; sample positions are combined in 64-bit arithmetic, so pages of any
-// size are measured.
+// bins. The bins are computed exactly for pages of any size (no 32-bit
+// wrap): from 16-bit dot products for pages up to 65534 pixels a side, in
+// 64-bit arithmetic beyond.
 //
 // Errors (KSM_Excepcion, object "KSM_Imagen", method "MedirInclinacion"):
 // an image without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
