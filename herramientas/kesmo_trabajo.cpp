@@ -1,7 +1,10 @@
 // kesmo_trabajo: the main job. Acts as a host application would: creates the
 // components by their ProgIDs through the component layer (no link to the
-// component libraries), builds synthetic cheque images, exchanges them as
-// DIBs, and prints what it did.
+// component libraries), builds synthetic grey cheques (slightly rotated, on a
+// white or black surround), exchanges them as DIBs, cleans them with the
+// filter component (threshold, deskew, crop, line and black-mass removal,
+// object search), stores them with their user data in a container, walks it
+// and exports one document to TIFF, printing what it did.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "IKSM_Fichero_COM.h"
+#include "IKSM_Filtros_COM.h"
 #include "IKSM_GestorError.h"
 #include "IKSM_Imagen_COM.h"
+#include "KSM_Imagen.h"
+#include "KSM_Info.h"
 #include "KSM_Plataforma.h"
 
 namespace {
@@ -31,6 +38,29 @@ public:
         std::printf("  [%s] %s\n", KSM_Utf8DeBstr(componente).c_str(), KSM_Utf8DeBstr(mensaje).c_str());
         return S_OK;
     }
+};
+
+// The client object of LeerInfo (prints each pair) and GrabarInfo (hands
+// out its KSM_Info).
+class InfoCliente final : public IKSM_InfoCliente {
+public:
+    HRESULT QueryInterface(REFIID, void** o) override {
+        *o = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT Operacion1() override { return S_OK; }
+    HRESULT PonerDato(BSTR clave, BSTR valor) override {
+        std::printf("      %s = %s\n", KSM_Utf8DeBstr(clave).c_str(), KSM_Utf8DeBstr(valor).c_str());
+        return S_OK;
+    }
+    HRESULT Operacion3() override { return S_OK; }
+    HRESULT DameInfo(long* info) override {
+        *info = reinterpret_cast<long>(&datos);
+        return S_OK;
+    }
+    KSM_Info datos;
 };
 
 template <class I>
@@ -119,9 +149,155 @@ void Informe(IKSM_Imagen_COM* img, const char* nombre) {
     std::printf("  %s: %ld x %ld, %ld bits, %ld dpi\n", nombre, ancho, alto, bits, dpi);
 }
 
+IUnknown* Comp(IKSM_Imagen_COM* c) { return c; }
+
+struct Componentes {
+    IKSM_Filtros_COM* filtros;
+    IKSM_Fichero_COM* fichero;
+    IKSM_Imagen_COM* nueva() {
+        IKSM_Imagen_COM* c = nullptr;
+        if (FAILED(KSM_CrearInstanciaProgId(PROGID_KSM_Imagen_COM, IID_IKSM_Imagen_COM, (void**)&c))) return nullptr;
+        c->put_GestorError(gestor);
+        return c;
+    }
+    IUnknown* gestor;
+};
+
+// A lote of cheques: cleaned by the filter component, stored in a container
+// with their user data, walked, and one exported to TIFF.
+int ProcesarLote(Componentes& k, const std::string& contenedor, const std::string& tiff) {
+    int fallos = 0;
+    struct Cheque {
+        double grados;
+        uint8_t fondo;
+        const char* cmc7;
+        const char* importe;
+    };
+    const Cheque cheques[] = {{1.5, 255, "<0049 1500 27 0100123456<", "1250,00"},
+                              {-2.0, 0, "<2100 0813 61 0200654321<", "87,40"},
+                              {0.3, 255, "<0182 5600 11 0300111222<", "15000,00"},
+                              {-1.0, 0, "<0075 0001 30 0400999888<", "3,15"}};
+    const int ancho = 1700, alto = 800;
+
+    std::printf("== Limpieza y almacenamiento de %zu cheques en %s\n", std::size(cheques), contenedor.c_str());
+    Ref<IKSM_Imagen_COM> gris, bn, recorte, reverso, objetos;
+    gris.p = k.nueva();
+    bn.p = k.nueva();
+    recorte.p = k.nueva();
+    reverso.p = k.nueva();
+    objetos.p = k.nueva();
+    KSM_Bstr nombre(contenedor);
+    fallos += !Comprobar(k.fichero->Abrir(nombre.get(), a_escribir, f_vorn), "Abrir contenedor");
+    for (size_t i = 0; i < std::size(cheques); ++i) {
+        const Cheque& c = cheques[i];
+        std::vector<uint8_t> dib = DibGris(GenerarCheque(ancho, alto, c.grados, c.fondo, 10 + i), ancho, alto, 200);
+        fallos += !Comprobar(gris->put_DIB(reinterpret_cast<long>(dib.data())), "DIB del anverso");
+        std::vector<uint8_t> dibr = DibGris(GenerarCheque(ancho, alto, c.grados, c.fondo, 100 + i), ancho, alto, 200);
+        fallos += !Comprobar(reverso->put_DIB(reinterpret_cast<long>(dibr.data())), "DIB del reverso");
+
+        // Threshold, crop to the document (its surround is white or black),
+        // then straighten and clean the cropped front.
+        fallos += !Comprobar(k.filtros->UmbralizadoAvanzado(Comp(gris.p), Comp(bn.p)), "UmbralizadoAvanzado");
+        const TipoCrop tipo = c.fondo == 0 ? Negro : Blanco;
+        fallos += !Comprobar(k.filtros->CortarMargenBN(Comp(bn.p), Comp(recorte.p), nullptr, nullptr, tipo), "CortarMargenBN");
+        long h = 0, w = 0, a = 0;
+        recorte->get_Imagen(&h);
+        recorte->get_Ancho(&w);
+        recorte->get_Alto(&a);
+        // A handle is the native image: its origin is where the crop lies in the scan.
+        const KSM_Punto esquina = reinterpret_cast<const KSM_Imagen*>(h)->origen;
+        float angulo = 0;
+        fallos += !Comprobar(k.filtros->CorregirInclinacion(Comp(recorte.p), &angulo, nullptr), "CorregirInclinacion");
+        recorte->get_Imagen(&h);
+        fallos += !Comprobar(k.filtros->QuitarLineas(h), "QuitarLineas");
+        fallos += !Comprobar(k.filtros->EliminarMasaNegra(Comp(recorte.p), nullptr), "EliminarMasaNegra");
+        std::printf("  cheque %zu (girado %+.1f grados, fondo %s): recorte (%d,%d)-(%ld,%ld), inclinacion medida %+.1f\n",
+                    i + 1, c.grados, c.fondo ? "blanco" : "negro", esquina.x, esquina.y, esquina.x + w - 1,
+                    esquina.y + a - 1, angulo);
+        if (i == 0) {
+            long n = 0;
+            fallos += !Comprobar(k.filtros->BuscarObjejos(Comp(recorte.p), 0, 0, w - 1, a - 1, &n), "BuscarObjejos");
+            std::printf("    objetos encontrados: %ld\n", n);
+            for (long j = 0; j < n; ++j) {
+                long ox0, oy0, ox1, oy1;
+                if (SUCCEEDED(k.filtros->ObtenerObjeto(j, &ox0, &oy0, &ox1, &oy1)))
+                    std::printf("      objeto %ld: (%ld,%ld)-(%ld,%ld)\n", j, ox0, oy0, ox1, oy1);
+            }
+        }
+
+        fallos += !Comprobar(k.fichero->GuardarImagen(Comp(recorte.p), mc_ccitt4, 0), "GuardarImagen (anverso)");
+        long offset = 0;
+        k.fichero->get_UltimoOffsetGrabado(&offset);
+        fallos += !Comprobar(k.fichero->AnadirVista(Comp(reverso.p), mc_jpeg, 80), "AnadirVista (reverso)");
+        InfoCliente info;
+        info.datos.PonDato("CMC7", c.cmc7);
+        info.datos.PonDato("IMPORTE", c.importe);
+        info.datos.PonDato("LOTE", "0001");
+        k.fichero->put_RecorrerPorItem(VARIANT_TRUE);
+        fallos += !Comprobar(k.fichero->GrabarInfo(offset, &info), "GrabarInfo");
+        k.fichero->put_RecorrerPorItem(VARIANT_FALSE);
+        std::printf("    guardado en el offset %ld: anverso Group 4, reverso JPEG, 3 datos de usuario\n", offset);
+    }
+    fallos += !Comprobar(k.fichero->Cerrar(), "Cerrar contenedor");
+
+    std::printf("== Recorrido de %s por documentos\n", contenedor.c_str());
+    fallos += !Comprobar(k.fichero->Abrir(nombre.get(), a_leer, f_null), "Abrir para leer");
+    TipoFormato tipo = f_null;
+    k.fichero->ObtenerTipo(&tipo);
+    // Offsets as positions; user data needs the walk by document.
+    k.fichero->put_RecorrerPorItem(VARIANT_TRUE);
+    long documentos = 0;
+    long offset = -1;
+    fallos += !Comprobar(k.fichero->DameOffset(0, &offset), "DameOffset");
+    while (offset >= 0) {
+        long vistas = 0;
+        k.fichero->NumeroImagenesDocumento(offset, &vistas);
+        fallos += !Comprobar(k.fichero->LeerImagen(offset, Comp(gris.p), 0), "LeerImagen");
+        long w = 0, a = 0, bits = 0;
+        gris->get_Ancho(&w);
+        gris->get_Alto(&a);
+        gris->get_BitsPorPixel(&bits);
+        std::printf("  documento %ld (tipo de fichero %d) en el offset %ld: %ld imagenes, anverso %ld x %ld de %ld bit\n",
+                    documentos, static_cast<int>(tipo), offset, vistas, w, a, bits);
+        InfoCliente info;
+        fallos += !Comprobar(k.fichero->LeerInfo(offset, &info), "LeerInfo");
+        ++documentos;
+        for (long v = 0; v < vistas && offset >= 0; ++v)
+            fallos += !Comprobar(k.fichero->OffsetSiguienteImagen(offset, &offset), "OffsetSiguienteImagen");
+    }
+    fallos += documentos != static_cast<long>(std::size(cheques));
+
+    std::printf("== Exportacion del documento 1 a %s\n", tiff.c_str());
+    k.fichero->put_CalculaOffset(VARIANT_TRUE);
+    fallos += !Comprobar(k.fichero->LeerImagen(1, Comp(gris.p), 0), "LeerImagen anverso");
+    fallos += !Comprobar(k.fichero->LeerImagen(1, Comp(reverso.p), 1), "LeerImagen reverso");
+    fallos += !Comprobar(k.fichero->Cerrar(), "Cerrar contenedor");
+    k.fichero->put_CalculaOffset(VARIANT_FALSE);
+    k.fichero->put_RecorrerPorItem(VARIANT_FALSE);
+    KSM_Bstr nombre_tiff(tiff);
+    fallos += !Comprobar(k.fichero->Abrir(nombre_tiff.get(), a_escribir, f_tiff), "Abrir TIFF");
+    fallos += !Comprobar(k.fichero->GuardarImagen(Comp(gris.p), mc_ccitt4, 0), "GuardarImagen TIFF");
+    fallos += !Comprobar(k.fichero->AnadirVista(Comp(reverso.p), mc_jpeg, 80), "AnadirVista TIFF");
+    fallos += !Comprobar(k.fichero->Cerrar(), "Cerrar TIFF");
+    fallos += !Comprobar(k.fichero->Abrir(nombre_tiff.get(), a_leer, f_null), "Abrir TIFF para leer");
+    for (long pagina = 0; pagina < 2; ++pagina) {
+        fallos += !Comprobar(k.fichero->LeerImagen(pagina, Comp(objetos.p), 0), "LeerImagen TIFF");
+        long w = 0, a = 0, bits = 0;
+        TipoModoCompresion comp = mc_no_comp;
+        k.fichero->ObtenerCompresion(&comp);
+        objetos->get_Ancho(&w);
+        objetos->get_Alto(&a);
+        objetos->get_BitsPorPixel(&bits);
+        std::printf("  pagina %ld: %ld x %ld, %ld bits, compresion %d\n", pagina, w, a, bits, static_cast<int>(comp));
+    }
+    k.fichero->Cerrar();
+    return fallos;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string carpeta = argc > 1 ? argv[1] : ".";
     if (!Comprobar(KSM_Inicializar(), "inicializar")) return 1;
     int fallos = 0;
     {
@@ -175,6 +351,18 @@ int main() {
         KSM_ObtenerInfoError(info);
         std::printf("  Crear de 24 bits rechazado: 0x%08X %s\n", static_cast<uint32_t>(hr), info.descripcion.c_str());
         fallos += SUCCEEDED(hr);
+
+        Ref<IKSM_Filtros_COM> filtros;
+        Ref<IKSM_Fichero_COM> fichero;
+        if (!Comprobar(KSM_CrearInstanciaProgId(PROGID_KSM_Filtros_COM, IID_IKSM_Filtros_COM, (void**)&filtros.p),
+                       "crear KESMO_Filtros.KSM_Filtros_COM") ||
+            !Comprobar(KSM_CrearInstanciaProgId(PROGID_KSM_Fichero_COM, IID_IKSM_Fichero_COM, (void**)&fichero.p),
+                       "crear KESMO_Fichero.KSM_Fichero_COM"))
+            return 1;
+        filtros->put_GestorError(&gestor);
+        fichero->put_GestorError(&gestor);
+        Componentes k{filtros.p, fichero.p, &gestor};
+        fallos += ProcesarLote(k, carpeta + "/lote.img", carpeta + "/documento1.tif");
     }
     KSM_Desinicializar();
     std::printf("== %s\n", fallos == 0 ? "Trabajo terminado" : "Trabajo terminado con fallos");

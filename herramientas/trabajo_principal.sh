@@ -11,4 +11,5 @@ for lib in "$arbol"/componentes/libKESMO_Imagen.so "$arbol"/fichero/libKESMO_Fic
   [ -f "$lib" ] && "$arbol"/herramientas/kesmo_registrar "$PWD/$lib"
 done
 cd "$arbol"
-exec ./herramientas/kesmo_trabajo
+mkdir -p salida
+exec ./herramientas/kesmo_trabajo salida
