@@ -3,7 +3,10 @@
 // (pixRotateBySampling, and pixRotate with L_ROTATE_SAMPLING), on the real
 // 300 dpi page feyn.tif (2528 x 3300) and the same page turned by 2 degrees.
 // The ratios are printed at the end (ratio = leptonica time / KESMO time:
-// above 1 means KESMO is faster).
+// above 1 means KESMO is faster). For 1-bit images at small angles
+// pixRotate does not sample: it turns by three shears with rasterops (other
+// pixels than the sampled mapping); its time includes fresh allocations,
+// whose page faults come and go with the allocator's history.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     auto ratio = [&](const std::string& peer, const std::string& nuestro) {
         return t(nuestro) > 0 ? t(peer) / t(nuestro) : 0.0;
     };
-    std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster)\n");
+    std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster); pixRotate turns 1-bit images\n"
+                "by shears at small angles, by sampling at larger ones\n");
     for (const Caso& c : Casos())
         std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
                     ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
