@@ -45,7 +45,14 @@ void KSM_ImagenColor::Limpiar() {
     std::memset(datos, que_es_fondo, static_cast<size_t>(bytes_por_fila) * Alto());
 }
 
+// A colour object may hold a 1 or 8-bit buffer (after Inicializa or a copy
+// of another image): pixels are then written and read at that depth.
 void KSM_ImagenColor::EscribirPixel(int x, int y, int valor) {
+    if (cabecera[14] == 1) return KSM_Imagen::EscribirPixel(x, y, valor);
+    if (cabecera[14] == 8) {
+        filas[y][x] = static_cast<uint8_t>(valor);
+        return;
+    }
     uint8_t* p = filas[y] + 3 * x;
     p[0] = static_cast<uint8_t>(valor >> 16);
     p[1] = static_cast<uint8_t>(valor >> 8);
@@ -53,6 +60,8 @@ void KSM_ImagenColor::EscribirPixel(int x, int y, int valor) {
 }
 
 int KSM_ImagenColor::LeerColor(int x, int y) const {
+    if (cabecera[14] == 1) return KSM_Imagen::LeerPixel(x, y);
+    if (cabecera[14] == 8) return filas[y][x];
     const uint8_t* p = filas[y] + 3 * x;
     return (p[0] << 16) | (p[1] << 8) | p[2];
 }

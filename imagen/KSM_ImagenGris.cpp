@@ -43,9 +43,17 @@ void KSM_ImagenGris::Limpiar() {
     std::memset(datos, 255, static_cast<size_t>(bytes_por_fila) * Alto());
 }
 
-int KSM_ImagenGris::LeerPixel(int x, int y) const { return filas[y][x]; }
+// A grey object may hold a 1-bit buffer (after Inicializa or a copy of a
+// bilevel image): its pixels are then bits, never bytes past the row.
+int KSM_ImagenGris::LeerPixel(int x, int y) const {
+    if (cabecera[14] != 8) return KSM_Imagen::LeerPixel(x, y);
+    return filas[y][x];
+}
 
-void KSM_ImagenGris::EscribirPixel(int x, int y, int valor) { filas[y][x] = static_cast<uint8_t>(valor); }
+void KSM_ImagenGris::EscribirPixel(int x, int y, int valor) {
+    if (cabecera[14] != 8) return KSM_Imagen::EscribirPixel(x, y, valor);
+    filas[y][x] = static_cast<uint8_t>(valor);
+}
 
 KSM_ImagenGris KSM_ImagenGris::operator+(const KSM_ImagenGris& otra) const {
     if (!ksm_interno::ConPixeles(*this) || !ksm_interno::ConPixeles(otra) || BitsPorPixel() != 8 ||

@@ -58,13 +58,31 @@ TEST(Imagen, ConstruccionPorTamano) {
     EXPECT_EQ(negra.DPIY(), 300);
     for (int i = 0; i < 5 * negra.bytes_por_fila; ++i) ASSERT_EQ(negra.datos[i], 0);
 
+    KSM_ImagenGris gris8(5, 2, 100, 0);
+    gris8.EscribirPixel(0, 1, 77);
     KSM_ImagenGris gris(3, 3, 100, 0);
     EXPECT_EQ(gris.LeerPixel(2, 2), 255);
     gris.Inicializa(8, 8, 1, 300, 0);
     EXPECT_EQ(gris.BitsPorPixel(), 1);
     EXPECT_EQ(gris.DPI(), 300);
     for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) ASSERT_EQ(gris.KSM_Imagen::LeerPixel(x, y), 1);
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(gris.LeerPixel(x, y), 1);  // bits, not bytes past the row
+
+    // The class's pixel operations follow the buffer's depth, so the
+    // rotations stay inside it.
+    KSM_ImagenGris g2(40, 3, 200, 0);
+    g2.Inicializa(40, 3, 0, 200, 0);
+    g2.EscribirPixel(39, 0, 1);
+    g2.Giro90();
+    EXPECT_EQ(g2.LeerPixel(2, 39), 1);
+    KSM_ImagenColor c(40, 3, 200, 0);
+    c.Inicializa(40, 3, 0, 200, 0);
+    c.EscribirPixel(39, 2, 1);
+    c.Giro180();
+    EXPECT_EQ(c.LeerColor(0, 0), 1);
+    KSM_ImagenColor c8(static_cast<const KSM_Imagen*>(&gris8));
+    c8.ReflejoVertical();
+    EXPECT_EQ(c8.LeerColor(4, 1), 77);
 }
 
 TEST(Imagen, PixelesDeColorYGris) {
