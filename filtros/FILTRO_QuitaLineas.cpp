@@ -24,36 +24,6 @@ void Poner(uint8_t* fila, int x0, int x1) {
     }
 }
 
-// Ink line from (x0, y0) to (x1, y1), both ends included, with the image
-// model's integer line steps; every pixel is inside the image (callers pass
-// ends inside it).
-void LineaTinta(KSM_Imagen& img, int x0, int y0, int x1, int y1) {
-    const int dx = x1 - x0, dy = y1 - y0;
-    const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
-    const int adx = std::abs(dx), ady = std::abs(dy);
-    const bool empinada = adx < ady;
-    const int n = empinada ? ady : adx;
-    const int menor = empinada ? adx : ady;
-    int err = 2 * menor - n;
-    int x = x0, y = y0;
-    auto poner = [&] { img.filas[y][x >> 3] = static_cast<uint8_t>(img.filas[y][x >> 3] | (0x80u >> (x & 7))); };
-    poner();
-    for (int i = 0; i < n; ++i) {
-        if (err < 0) {
-            err += 2 * menor;
-            if (empinada)
-                y += sy;
-            else
-                x += sx;
-        } else {
-            err += 2 * menor - 2 * n;
-            x += sx;
-            y += sy;
-        }
-        poner();
-    }
-}
-
 }  // namespace
 
 FILTRO_QuitaLineas::FILTRO_QuitaLineas(bool reconstruir_, int umbral_linea_)
@@ -126,7 +96,7 @@ void FILTRO_QuitaLineas::Reconectar() {
                 const bool iguales = a.inicio == b.inicio && a.fin == b.fin;
                 if (!iguales && std::abs(std::min(a.fin, b.fin) - std::max(a.inicio, b.inicio)) > 4) continue;
                 for (int k = 0; a.inicio + k <= a.fin && b.inicio + k <= b.fin; ++k)
-                    LineaTinta(*imagen, a.inicio + k, y_arriba, b.inicio + k, y_abajo);
+                    imagen->DibujarLinea(a.inicio + k, y_arriba, b.inicio + k, y_abajo, 1);
             }
         }
     }
