@@ -36,8 +36,7 @@ KSM_Imagen::KSM_Imagen(const KSM_Imagen* img, KSM_Rect region) : KSM_Imagen() {
         throw KSM_Excepcion("KSM_Imagen", kMetodo, kDetalle);
     img->ComprobarRegion(region, "KSM_Imagen", kMetodo, kDetalle);
 
-    origen = img->origen.nulo ? KSM_Punto(region.x0, region.y0)
-                              : KSM_Punto(img->origen.x + region.x0, img->origen.y + region.y0);
+    origen = ksm_interno::OrigenRecorte(*img, region);
     Adoptar(new KSM_Bitmap(region.AnchoRect(), region.AltoRect(), img->DPI(), 1, 0));
     que_es_fondo = img->que_es_fondo;
     tinta = img->tinta;
@@ -66,6 +65,7 @@ KSM_Imagen::~KSM_Imagen() { Descartar(); }
 KSM_Imagen& KSM_Imagen::operator=(const KSM_Imagen& img) {
     if (&img == this) return *this;
     Descartar();
+    ActualizarTamanoCorto();
     CopiarDe(img);
     ActualizarTamanoCorto();
     return *this;
@@ -75,7 +75,9 @@ KSM_Imagen KSM_Imagen::operator+(const KSM_Imagen& otra) const {
     if (!ksm_interno::ConPixeles(*this) || !ksm_interno::ConPixeles(otra))
         throw KSM_Excepcion("KSM_Imagen", "operator+()",
                             "Una de las imagenes en una union esta vacia o tiene tamaño 0");
-    const KSM_Rect caja = KSM_Rect::Union(ksm_interno::RectPagina(*this), ksm_interno::RectPagina(otra));
+    KSM_Rect caja;
+    if (!ksm_interno::CajaUnion(*this, otra, caja))
+        throw KSM_Excepcion("KSM_Imagen", "operator+()", "La union sale del rango de coordenadas");
     KSM_Imagen resultado(caja.AnchoRect(), caja.AltoRect(), otra.que_es_fondo, otra.DPI(), 0);
     resultado.origen = KSM_Punto(caja.x0, caja.y0);
     PegarOR(*this, resultado);
@@ -85,6 +87,7 @@ KSM_Imagen KSM_Imagen::operator+(const KSM_Imagen& otra) const {
 
 void KSM_Imagen::Inicializa(int ancho, int alto, uint8_t fondo, int dpi, int dpi_y) {
     Descartar();
+    ActualizarTamanoCorto();
     origen = KSM_Punto(0, 0);
     que_es_fondo = fondo != 0 ? 1 : 0;
     tinta = static_cast<uint8_t>(1 - que_es_fondo);
@@ -196,8 +199,8 @@ void KSM_Imagen::DibujarLinea(int x0, int y0, int x1, int y1, int valor) {
     const int adx = std::abs(dx), ady = std::abs(dy);
     const bool empinada = adx < ady;
     const int n = empinada ? ady : adx;
-    const int mayor = n, menor = empinada ? adx : ady;
-    int err = 2 * menor - mayor;
+    const int64_t mayor = n, menor = empinada ? adx : ady;
+    int64_t err = 2 * menor - mayor;
     int x = x0, y = y0;
     EscribirPixel(x, y, valor);
     for (int i = 0; i < n; ++i) {
@@ -339,10 +342,12 @@ KSM_Imagen& operator+=(KSM_Imagen& destino, const KSM_Imagen& fuente) {
     if (!ksm_interno::ConPixeles(destino) || !ksm_interno::ConPixeles(fuente))
         throw KSM_Excepcion("GLOBAL", "operator+=()",
                             "Una de las imagenes en una union esta vacia o tiene tamaño 0");
+    KSM_Rect caja;
+    if (!ksm_interno::CajaUnion(destino, fuente, caja))
+        throw KSM_Excepcion("GLOBAL", "operator+=()", "La union sale del rango de coordenadas");
     const KSM_Rect rd = ksm_interno::RectPagina(destino);
     const KSM_Rect rf = ksm_interno::RectPagina(fuente);
     if (KSM_Rect::Interseccion(rf, rd) != rf) {
-        const KSM_Rect caja = KSM_Rect::Union(rd, rf);
         KSM_Imagen n(caja.AnchoRect(), caja.AltoRect(), destino.que_es_fondo, destino.DPI(), 0);
         n.origen = KSM_Punto(caja.x0, caja.y0);
         PegarOR(destino, n);

@@ -25,8 +25,7 @@ KSM_ImagenColor::KSM_ImagenColor(const KSM_Imagen* img, KSM_Rect region) {
     if (img == nullptr || !img->TieneBitmap() || img->BitsPorPixel() != 24)
         throw KSM_Excepcion(kObjeto, kMetodo, kDetalle);
     img->ComprobarRegion(region, kObjeto, kMetodo, kDetalle);
-    origen = img->origen.nulo ? KSM_Punto(region.x0, region.y0)
-                              : KSM_Punto(img->origen.x + region.x0, img->origen.y + region.y0);
+    origen = ksm_interno::OrigenRecorte(*img, region);
     Adoptar(new KSM_Bitmap(region.AnchoRect(), region.AltoRect(), img->DPI(), 24, 0));
     for (int y = 0; y < region.AltoRect(); ++y)
         std::memcpy(filas[y], img->filas[region.y0 + y] + 3 * region.x0, 3 * size_t(region.AnchoRect()));

@@ -23,8 +23,7 @@ KSM_ImagenGris::KSM_ImagenGris(const KSM_Imagen* img, KSM_Rect region) {
     if (img == nullptr || !img->TieneBitmap() || img->BitsPorPixel() != 8)
         throw KSM_Excepcion(kObjeto, kMetodo, kDetalle);
     img->ComprobarRegion(region, kObjeto, kMetodo, kDetalle);
-    origen = img->origen.nulo ? KSM_Punto(region.x0, region.y0)
-                              : KSM_Punto(img->origen.x + region.x0, img->origen.y + region.y0);
+    origen = ksm_interno::OrigenRecorte(*img, region);
     Adoptar(new KSM_Bitmap(region.AnchoRect(), region.AltoRect(), img->DPI(), 8, 0));
     for (int y = 0; y < region.AltoRect(); ++y)
         std::memcpy(filas[y], img->filas[region.y0 + y] + region.x0, region.AnchoRect());
@@ -46,12 +45,12 @@ void KSM_ImagenGris::Limpiar() {
 // A grey object may hold a 1-bit buffer (after Inicializa or a copy of a
 // bilevel image): its pixels are then bits, never bytes past the row.
 int KSM_ImagenGris::LeerPixel(int x, int y) const {
-    if (cabecera[14] != 8) return KSM_Imagen::LeerPixel(x, y);
+    if (cabecera[14] == 1) return KSM_Imagen::LeerPixel(x, y);
     return filas[y][x];
 }
 
 void KSM_ImagenGris::EscribirPixel(int x, int y, int valor) {
-    if (cabecera[14] != 8) return KSM_Imagen::EscribirPixel(x, y, valor);
+    if (cabecera[14] == 1) return KSM_Imagen::EscribirPixel(x, y, valor);
     filas[y][x] = static_cast<uint8_t>(valor);
 }
 
@@ -60,7 +59,9 @@ KSM_ImagenGris KSM_ImagenGris::operator+(const KSM_ImagenGris& otra) const {
         otra.BitsPorPixel() != 8)
         throw KSM_Excepcion("KSM_Imagen", "operator+()",
                             "Una de las imagenes en una union esta vacia o tiene tamaño 0");
-    const KSM_Rect caja = KSM_Rect::Union(ksm_interno::RectPagina(*this), ksm_interno::RectPagina(otra));
+    KSM_Rect caja;
+    if (!ksm_interno::CajaUnion(*this, otra, caja))
+        throw KSM_Excepcion("KSM_Imagen", "operator+()", "La union sale del rango de coordenadas");
     KSM_ImagenGris resultado(caja.AnchoRect(), caja.AltoRect(), otra.DPI(), 0);
     resultado.origen = KSM_Punto(caja.x0, caja.y0);
     for (const KSM_ImagenGris* img : {this, &otra}) {

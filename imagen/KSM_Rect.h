@@ -22,8 +22,14 @@ public:
     static KSM_Rect Union(const KSM_Rect& a, const KSM_Rect& b);
     static KSM_Rect Interseccion(const KSM_Rect& a, const KSM_Rect& b);
 
-    int AnchoRect() const { return vacio ? 0 : x1 - x0 + 1; }
-    int AltoRect() const { return vacio ? 0 : y1 - y0 + 1; }
+    // Sizes past what an int holds saturate.
+    int AnchoRect() const { return vacio ? 0 : Lado(x0, x1); }
+    int AltoRect() const { return vacio ? 0 : Lado(y0, y1); }
+
+    static int Lado(int32_t a, int32_t b) {
+        const int64_t n = int64_t{b} - a + 1;
+        return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+    }
 
     int32_t x0;
     int32_t y0;

@@ -349,3 +349,21 @@ TEST(Imagen, VistasYPropiedad) {
     delete duena;
     EXPECT_EQ(vista.LeerPixel(1, 1), 1);
 }
+
+TEST(Imagen, OrigenesExtremos) {
+    // Origins read from a file can be anything: unions refuse boxes past int
+    // coordinates, region copies wrap like 32-bit arithmetic, nothing overflows.
+    KSM_Imagen a(10, 10, 0, 200, 0), b(10, 10, 0, 200, 0);
+    a.origen = KSM_Punto(INT32_MAX - 5, 0);
+    EXPECT_EQ(Fallo([&] { KSM_Imagen u = a + b; }),
+              "KSM_Imagen|operator+()|La union sale del rango de coordenadas");
+    EXPECT_EQ(Fallo([&] { b += a; }), "GLOBAL|operator+=()|La union sale del rango de coordenadas");
+    b.origen = KSM_Punto(INT32_MIN, 0);
+    a.origen = KSM_Punto(0, 0);
+    EXPECT_EQ(Fallo([&] { a += b; }), "GLOBAL|operator+=()|La union sale del rango de coordenadas");
+    KSM_Imagen c(10, 10, 0, 200, 0);
+    c.origen = KSM_Punto(INT32_MAX, 0);
+    KSM_Imagen r(&c, KSM_Rect(2, 0, 5, 3));
+    EXPECT_EQ(r.origen.x, INT32_MIN + 1);
+    EXPECT_EQ(KSM_Rect(INT32_MIN, 0, INT32_MAX, 0).AnchoRect(), INT32_MAX);
+}
