@@ -36,13 +36,33 @@ void PublicarErrorPlataforma(const std::string& descripcion) {
     KSM_PonerInfoError(KSM_InfoError{descripcion, "KSM_Plataforma", GUID_NULL});
 }
 
-// Loads ruta (or finds it already loaded) and resolves sym in it.
-HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion) {
+// Holds one extra dlopen reference on a library while a call into it runs,
+// so that another thread unloading unused libraries cannot unmap it.
+class ReferenciaLlamada {
+public:
+    ReferenciaLlamada() = default;
+    ReferenciaLlamada(const ReferenciaLlamada&) = delete;
+    ReferenciaLlamada& operator=(const ReferenciaLlamada&) = delete;
+    ~ReferenciaLlamada() {
+        if (h_ != nullptr) ::dlclose(h_);
+    }
+    void Tomar(const std::string& ruta) { h_ = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
+
+private:
+    void* h_ = nullptr;
+};
+
+// Loads ruta (or finds it already loaded) and resolves sym in it; referencia
+// keeps the library mapped until the caller's call into it has returned.
+// nueva tells whether this call loaded it.
+HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion, ReferenciaLlamada& referencia,
+               bool* nueva = nullptr) {
     std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
     auto& libs = Bibliotecas();
     Biblioteca* lib = nullptr;
     for (auto& b : libs)
         if (b.ruta == ruta) lib = &b;
+    if (nueva != nullptr) *nueva = lib == nullptr;
     if (lib == nullptr) {
         void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) {
@@ -59,7 +79,22 @@ HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion) {
         PublicarErrorPlataforma(ruta + " no exporta " + sym);
         return CO_E_ERRORINDLL;
     }
+    referencia.Tomar(ruta);
     return S_OK;
+}
+
+// Unloads the library at ruta when it says it can be unloaded.
+void DescargarSiSinUso(const std::string& ruta) {
+    std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
+    auto& libs = Bibliotecas();
+    for (auto it = libs.begin(); it != libs.end(); ++it) {
+        if (it->ruta != ruta) continue;
+        if (it->puede_descargarse != nullptr && it->puede_descargarse() == S_OK) {
+            ::dlclose(it->handle);
+            libs.erase(it);
+        }
+        return;
+    }
 }
 
 HRESULT LlamarRegistro(const char* ruta, const char* sym) {
@@ -68,11 +103,16 @@ HRESULT LlamarRegistro(const char* ruta, const char* sym) {
         char absoluta[PATH_MAX];
         const std::string camino = ::realpath(ruta, absoluta) ? absoluta : ruta;
         void* f = nullptr;
-        HRESULT hr = Cargar(camino, sym, &f);
-        if (SUCCEEDED(hr)) {
-            hr = reinterpret_cast<KSM_FuncionRegistro>(f)();
+        bool nueva = false;
+        HRESULT hr;
+        {
+            ReferenciaLlamada referencia;
+            hr = Cargar(camino, sym, &f, referencia, &nueva);
+            if (SUCCEEDED(hr)) hr = reinterpret_cast<KSM_FuncionRegistro>(f)();
         }
-        KSM_LiberarBibliotecasSinUso();
+        // Only the library loaded for this call goes again: others stay as
+        // their users left them.
+        if (nueva) DescargarSiSinUso(camino);
         return hr;
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -136,7 +176,8 @@ HRESULT KSM_ObtenerFabrica(const CLSID& clsid, REFIID iid, void** objeto) {
         const KSM_EntradaClase* c = r.BuscarClase(clsid);
         if (c == nullptr || c->biblioteca.empty()) return REGDB_E_CLASSNOTREG;
         void* f = nullptr;
-        hr = Cargar(c->biblioteca, "DllGetClassObject", &f);
+        ReferenciaLlamada referencia;
+        hr = Cargar(c->biblioteca, "DllGetClassObject", &f, referencia);
         if (FAILED(hr)) return hr;
         return reinterpret_cast<KSM_FuncionObtenerObjetoClase>(f)(clsid, iid, objeto);
     } catch (...) {
