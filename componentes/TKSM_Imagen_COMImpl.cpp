@@ -22,9 +22,6 @@ const char* const kSalidaNula = "KSM_Imagen_COM: parámetro de salida nulo";
 const char* const kProfundidadBitmap = "Error profundidad del bitmap distinta de (1,8,24)";
 const char* const kProfundidadCrear = "Crear(): Profundidad de color no válida";
 
-// Resolutions whose pixels-per-metre value (dpi x 39.4) fits 32 bits.
-constexpr long kDpiMaximo = static_cast<long>(INT32_MAX / 39.4);
-
 int32_t Leer32(const uint8_t* p) {
     return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
@@ -172,7 +169,7 @@ HRESULT TKSM_Imagen_COMImpl::Crear(long Ancho, long Alto, long dpis, long bits_p
         if (bits_por_pixel != 1 && bits_por_pixel != 8)
             throw KSM_ErrorComponente(kProfundidadCrear, KSM_E_PROFUNDIDAD, false);
         if (!EnRangoInt(Ancho) || !EnRangoInt(Alto)) throw KSM_ErrorComponente("Crear(): Tamaño de imagen no válido");
-        if (dpis < -kDpiMaximo || dpis > kDpiMaximo) throw KSM_ErrorComponente("Crear(): Resolución no válida");
+        if (!EnRangoInt(dpis)) throw KSM_ErrorComponente("Crear(): Resolución no válida");
         const int ancho = static_cast<int>(Ancho), alto = static_cast<int>(Alto), dpi = static_cast<int>(dpis);
         if (bits_por_pixel == 1)
             imagen_ = new KSM_Imagen(ancho, alto, 0, dpi, 0);
