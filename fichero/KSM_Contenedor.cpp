@@ -11,6 +11,7 @@
 
 #include "KSM_CodecG4.h"
 #include "KSM_DATO.h"
+#include "KSM_FormatoComun.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
 #include "KSM_Jpeg.h"
@@ -251,6 +252,7 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
     } else {
         int ancho = h.ancho, alto = h.alto;
         if (h.codigo == kCodigoG4) KSM_CodecG4::TamanoSalida(h.ancho, h.alto, h.rotacion, ancho, alto);
+        ksm_formato::ComprobarTamano(ancho, alto, gris ? 8 : 1, "LeerFicheroIMG");
         if (gris)
             img = std::make_unique<KSM_ImagenGris>(ancho, alto, h.dpi, 0);
         else
@@ -341,7 +343,8 @@ int32_t KSM_Contenedor::DamePosItem(int32_t offset) {
 int32_t KSM_Contenedor::DameOffsetItem(int32_t d, int32_t v) {
     static const char* const kMetodo = "DameOffsetItem";
     static const char* const kNoExiste = "no existe la imagen para el item indicado";
-    if (d < 0 || v < 0) Fallo(kMetodo, kNoExiste);
+    // d = -1 names the images written before any document began.
+    if (d < -1 || v < 0) Fallo(kMetodo, kNoExiste);
     int64_t documentos = 0;
     int32_t i = 0;
     for (;; ++i) {

@@ -249,7 +249,8 @@ long KSM_Fichero::DameOffsetItem(long documento, long vista) {
     static const char* const kMetodo = "DameOffsetItem";
     static const char* const kNoExiste = "no existe la imagen para el item indicado";
     if (tipo_ != f_vorn) Fallo("DameOffset()", "Tipo de imagen desconocido o fichero no abierto");
-    return contenedor_.DameOffsetItem(Offset32(documento, kMetodo, kNoExiste), Offset32(vista, kMetodo, kNoExiste));
+    if (documento < -1 || documento > INT32_MAX) Fallo(kMetodo, kNoExiste);
+    return contenedor_.DameOffsetItem(static_cast<int32_t>(documento), Offset32(vista, kMetodo, kNoExiste));
 }
 
 void KSM_Fichero::CalculaOffsetsIMG(long offset, long& anverso, long& reverso, long& datos_usuario) {

@@ -145,9 +145,8 @@ HRESULT TKSM_Fichero_COMImpl::Abrir(BSTR archivo, TipoApertura modo, TipoFormato
 
 HRESULT TKSM_Fichero_COMImpl::Cerrar() {
     return KSM_Envolver(kId, gestor_, DISP_E_EXCEPTION, [&] {
-        // The file class is closed afterwards even when closing failed.
-        nombre_.clear();
         fichero_.Cerrar();
+        nombre_.clear();
     });
 }
 
@@ -208,7 +207,7 @@ HRESULT TKSM_Fichero_COMImpl::AnadirVista(IUnknown* imagen, TipoModoCompresion c
     return KSM_Envolver(kId, gestor_, DISP_E_EXCEPTION, [&] {
         int c = compresion;
         if (fichero_.ObtenerTipo() == f_tiff && c == mc_ccitt4) c = mc_ccitt4_firmado_comprimido;
-        Guardar(imagen, c, nivel_calidad, false, "AnadirVista()");
+        Guardar(imagen, c, nivel_calidad, false, "GuardarImagen()");
     });
 }
 

@@ -360,7 +360,7 @@ TEST_F(ComponenteFichero, SinFicheroAbierto) {
     EXPECT_EQ(h, 99);
     Fallo(fic_->LeerImagen(0, img, 0), kFallo, kSin);
     Fallo(fic_->GuardarImagen(img, mc_no_comp, 90), kFallo, Mensaje("KSM_Fichero_COM", "GuardarImagen()", kSin));
-    Fallo(fic_->AnadirVista(img, mc_no_comp, 90), kFallo, Mensaje("KSM_Fichero_COM", "AnadirVista()", kSin));
+    Fallo(fic_->AnadirVista(img, mc_no_comp, 90), kFallo, Mensaje("KSM_Fichero_COM", "GuardarImagen()", kSin));
     // The file class's.
     Fallo(fic_->DameOffset(0, &h), kFallo,
           Mensaje("KSM_Fichero", "DameOffset()", "Tipo de imagen desconocido o fichero no abierto"));
