@@ -46,7 +46,8 @@ KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const
         std::vector<int32_t> padre;
         padre.reserve(4096);
         padre.push_back(0);
-        rachas_.reserve(static_cast<size_t>(h) * 8);
+        // A row holds at most (w + 1) / 2 runs.
+        rachas_.reserve(static_cast<size_t>(h) * static_cast<size_t>(std::min<int64_t>(8, (w + 1) / 2)));
 
         for (int64_t y = 0; y < h; ++y) {
             ksm_bits::LeerBits(imagen.filas[y], imagen.bytes_por_fila, 0, w, invertir, fila.data());

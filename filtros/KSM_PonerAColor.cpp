@@ -7,8 +7,9 @@ void KSM_PonerAColor(KSM_Imagen& imagen, int x0, int y0, int x1, int y1, uint32_
     const char* const objeto = "KSM_Filtros_COM";
     const char* const metodo = "PonerAColor";
     const int bits = imagen.BitsPorPixel();
-    if (!imagen.TieneBitmap() || imagen.filas == nullptr || (bits != 1 && bits != 8 && bits != 24))
-        throw KSM_Excepcion(objeto, metodo, "Imagen sin bitmap");
+    if (!imagen.TieneBitmap() || imagen.filas == nullptr) throw KSM_Excepcion(objeto, metodo, "Imagen sin bitmap");
+    if (bits != 1 && bits != 8 && bits != 24)
+        throw KSM_Excepcion(objeto, metodo, "la imagen debe tener 1,8 o 24 bits por pixel");
     if (x0 >= x1 || y0 >= y1) return;
     const int ancho = imagen.Ancho(), alto = imagen.Alto();
     const int64_t necesarios = bits == 1 ? (int64_t{ancho} + 7) / 8 : int64_t{ancho} * (bits / 8);
