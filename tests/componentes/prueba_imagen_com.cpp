@@ -17,6 +17,7 @@
 #include "KSM_CodigosComponente.h"
 #include "KSM_Imagen.h"
 #include "KSM_Plataforma.h"
+#include "comun/shell.h"
 #include "gestor_prueba.h"
 #include "registro_prueba.h"
 
@@ -77,20 +78,8 @@ std::vector<uint8_t> Dib(int ancho, int alto, int bits, int32_t ppm, const std::
 
 long Dir(const void* p) { return reinterpret_cast<long>(p); }
 
-std::vector<uint8_t> LeerFichero(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string Ejecutar(const std::string& orden) {
-    std::string salida;
-    if (std::FILE* p = ::popen((orden + " 2>&1").c_str(), "r")) {
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p)) salida.append(buf, n);
-        ::pclose(p);
-    }
-    return salida;
-}
+// A shell command's standard output and error together.
+std::string Ejecutar(const std::string& orden) { return comun::Ejecutar(orden + " 2>&1"); }
 
 class ComponenteImagen : public RegistroPropio {
 protected:
@@ -581,7 +570,7 @@ TEST_P(ImagenReal, BMPDeImageMagickIdaYVuelta) {
     const std::string original = base + ".bmp", devuelto = base + ".salida.bmp", invertido = base + ".arriba.bmp";
     const std::string entrada = std::string(KESMO_TESTDATA) + "/" + c.fichero;
     Ejecutar("convert '" + entrada + "' -type " + c.tipo + " -compress None BMP3:'" + original + "'");
-    std::vector<uint8_t> bmp = LeerFichero(original);
+    std::vector<uint8_t> bmp = comun::LeerBytes(original);
     ASSERT_GT(bmp.size(), 54u) << "convert did not write " << original;
     ASSERT_EQ(L16(&bmp[14 + 14]), c.bits);
     const uint8_t* dib = bmp.data() + 14;

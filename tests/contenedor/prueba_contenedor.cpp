@@ -20,6 +20,7 @@
 #include "KSM_Excepcion.h"
 #include "KSM_Imagen.h"
 #include "KSM_Info.h"
+#include "comun/shell.h"
 
 namespace {
 
@@ -27,20 +28,7 @@ using Bytes = std::vector<uint8_t>;
 
 const int32_t S = KSM_Contenedor::TamanoDatosUsuario();
 
-std::string Temporal(const char* sufijo = ".img") {
-    const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/contenedor_XXXXXX" + sufijo;
-    std::vector<char> b(p.begin(), p.end());
-    b.push_back('\0');
-    const int fd = mkstemps(b.data(), int(std::strlen(sufijo)));
-    close(fd);
-    return b.data();
-}
-
-Bytes LeerArchivo(const std::string& ruta) {
-    std::ifstream f(ruta, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
+std::string Temporal(const char* sufijo = ".img") { return comun::FicheroTemporal("contenedor", sufijo); }
 
 void EscribirArchivo(const std::string& ruta, const Bytes& b, std::size_t n = std::size_t(-1)) {
     std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
@@ -76,7 +64,7 @@ public:
     }
     Bytes Contenido() {
         if (f_) std::fflush(f_);
-        return LeerArchivo(ruta_);
+        return comun::LeerBytes(ruta_);
     }
     // Replaces the file's bytes and reopens it for reading.
     void Reemplazar(const Bytes& b, std::size_t n = std::size_t(-1), uint8_t modo = KSM_Contenedor::kLeer) {
@@ -530,7 +518,7 @@ TEST(Lectura, JpegGrisYColor) {
     EscribirArchivo(jpg, Bytes(b.begin() + long(h + 66), b.end()));
     const std::string pgm = Temporal(".pgm");
     ASSERT_EQ(std::system(("djpeg -pnm '" + jpg + "' > '" + pgm + "'").c_str()), 0);
-    const Bytes p = LeerArchivo(pgm);
+    const Bytes p = comun::LeerBytes(pgm);
     EXPECT_EQ(std::string(p.begin(), p.begin() + 9), "P5\n64 48\n");
     std::remove(jpg.c_str());
     std::remove(pgm.c_str());

@@ -21,6 +21,8 @@
 
 #include "KSM_Excepcion.h"
 #include "KSM_Imagen.h"
+#include "comun/excepciones.h"
+#include "comun/shell.h"
 
 namespace apoyo {
 
@@ -28,33 +30,13 @@ namespace fs = std::filesystem;
 
 inline fs::path Datos(const std::string& relativo) { return fs::path(KESMO_TESTDATA) / relativo; }
 
-inline std::string Comillas(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// Runs a shell command; its standard output (binary) and exit status.
-inline std::string Ejecutar(const std::string& orden, int* rc = nullptr) {
-    std::string salida;
-    FILE* p = popen(orden.c_str(), "r");
-    if (p == nullptr) {
-        if (rc) *rc = -1;
-        return salida;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) salida.append(buf, n);
-    const int estado = pclose(p);
-    if (rc) *rc = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    return salida;
-}
-
-inline std::vector<uint8_t> LeerBytes(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void EscribirBytes(const fs::path& p, const std::vector<uint8_t>& d) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
-}
+using comun::Comillas;
+using comun::EscribirBytes;
+using comun::Ejecutar;
+using comun::LeerBytes;
+using comun::LeerPnm;
+using comun::Pixeles;
+using comun::Pnm;
 
 inline void EscribirTexto(const fs::path& p, const std::string& s) {
     EscribirBytes(p, std::vector<uint8_t>(s.begin(), s.end()));
@@ -66,73 +48,13 @@ inline uint32_t L32(const std::vector<uint8_t>& d, size_t i) {
 inline int L16(const std::vector<uint8_t>& d, size_t i) { return int16_t(uint16_t(d[i] | d[i + 1] << 8)); }
 
 // A private folder, removed at the end of the test.
-class Carpeta {
+class Carpeta : public comun::CarpetaTemporal {
 public:
-    Carpeta() {
-        std::string plantilla = (fs::temp_directory_path() / "kesmo-fichero-XXXXXX").string();
-        if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        ruta_ = plantilla;
-    }
-    ~Carpeta() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    fs::path operator/(const std::string& nombre) const { return ruta_ / nombre; }
-    const fs::path& Ruta() const { return ruta_; }
-
-private:
-    fs::path ruta_;
+    Carpeta() : CarpetaTemporal("kesmo-fichero") {}
 };
-
-// Binary PGM (P5) or PPM (P6) with maxval 255.
-struct Pnm {
-    int ancho = 0, alto = 0, canales = 0;
-    std::vector<uint8_t> px;
-};
-
-inline bool LeerPnm(const std::string& s, Pnm& r) {
-    std::istringstream in(s);
-    std::string magia;
-    int maximo = 0;
-    in >> magia >> r.ancho >> r.alto >> maximo;
-    if ((magia != "P5" && magia != "P6") || maximo != 255) return false;
-    in.get();
-    r.canales = magia == "P5" ? 1 : 3;
-    r.px.resize(static_cast<size_t>(r.ancho) * r.alto * r.canales);
-    in.read(reinterpret_cast<char*>(r.px.data()), static_cast<std::streamsize>(r.px.size()));
-    return in.gcount() == static_cast<std::streamsize>(r.px.size());
-}
 
 // The pixels of (a page of) a file as ImageMagick decodes them: grey or RGB.
-inline Pnm SegunImageMagick(const std::string& fuente, bool color) {
-    Pnm r;
-    int rc = 0;
-    const std::string s =
-        Ejecutar("convert '" + fuente + "' -strip -depth 8 " + (color ? "ppm:-" : "pgm:-") + " 2>/dev/null", &rc);
-    EXPECT_EQ(rc, 0) << fuente;
-    EXPECT_TRUE(LeerPnm(s, r)) << fuente;
-    return r;
-}
-
-// The picture an image holds: grey for 1 bit (black 0, white 255, by the
-// image's own colour table) and 8 bits, RGB for 24 bits.
-inline Pnm Pixeles(const KSM_Imagen& img) {
-    Pnm p;
-    p.ancho = img.Ancho();
-    p.alto = img.Alto();
-    p.canales = img.BitsPorPixel() == 24 ? 3 : 1;
-    for (int y = 0; y < p.alto; ++y) {
-        const uint8_t* f = img.filas[y];
-        for (int x = 0; x < p.ancho; ++x) {
-            switch (img.BitsPorPixel()) {
-                case 1: p.px.push_back(img.bmi[40 + 4 * ((f[x / 8] >> (7 - x % 8)) & 1)]); break;
-                case 8: p.px.push_back(f[x]); break;
-                default: p.px.insert(p.px.end(), {f[3 * x + 2], f[3 * x + 1], f[3 * x]}); break;
-            }
-        }
-    }
-    return p;
-}
+inline Pnm SegunImageMagick(const std::string& fuente, bool color) { return comun::SegunImageMagick(fuente, color); }
 
 // Largest difference between two pictures of the same size (-1 otherwise).
 inline int DiferenciaMaxima(const Pnm& a, const Pnm& b) {
@@ -183,18 +105,7 @@ inline std::unique_ptr<KSM_Imagen> Color(int w, int h, int dpi = 200) {
 template <typename F>
 void EsperaExcepcion(F&& f, const std::string& metodo, const std::string& detalles,
                      const std::string& objeto = "KSM_Fichero") {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << detalles;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        if (!metodo.empty()) {
-            EXPECT_EQ(e.metodo, metodo) << e.detalles;
-        }
-        if (!detalles.empty()) {
-            EXPECT_EQ(e.detalles, detalles);
-        }
-    }
+    comun::ExcepcionConTextos(std::forward<F>(f), objeto, metodo, detalles);
 }
 
 }  // namespace apoyo

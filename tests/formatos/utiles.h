@@ -1,5 +1,5 @@
-// Helpers of the format tests: outside tools through the shell, PNM parsing,
-// a private temporary folder, test images and exception checks.
+// Helpers of the format tests, on top of comun/shell.h: outside tools, PNM
+// pictures, a private temporary folder, test images and exception checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,8 @@
 
 #include "KSM_Excepcion.h"
 #include "KSM_Imagen.h"
+#include "comun/excepciones.h"
+#include "comun/shell.h"
 
 namespace prueba {
 
@@ -25,66 +27,14 @@ namespace fs = std::filesystem;
 
 inline fs::path DatosDePrueba() { return fs::path(KESMO_TESTDATA); }
 
-// Runs a shell command; returns its standard output (binary), sets *rc.
-inline std::string Ejecutar(const std::string& orden, int* rc = nullptr) {
-    std::string salida;
-    FILE* p = popen(orden.c_str(), "r");
-    if (p == nullptr) {
-        if (rc) *rc = -1;
-        return salida;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) salida.append(buf, n);
-    const int estado = pclose(p);
-    if (rc) *rc = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    return salida;
-}
+using comun::Comillas;
+using comun::Ejecutar;
+using comun::LeerPnm;
+using comun::Pnm;
+using comun::SegunImageMagick;
 
-inline std::string Comillas(const fs::path& p) { return "'" + p.string() + "'"; }
-
-inline std::vector<uint8_t> LeerFichero(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-inline void EscribirFichero(const fs::path& p, const std::vector<uint8_t>& d) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(d.data()), static_cast<std::streamsize>(d.size()));
-}
-
-// Binary PGM (P5) or PPM (P6) with maxval 255.
-struct Pnm {
-    int ancho = 0, alto = 0, canales = 0;
-    std::vector<uint8_t> px;
-    uint8_t En(int x, int y, int c = 0) const {
-        return px[(static_cast<size_t>(y) * ancho + x) * canales + c];
-    }
-};
-
-inline bool LeerPnm(const std::string& s, Pnm& r) {
-    std::istringstream in(s);
-    std::string magia;
-    int maximo = 0;
-    in >> magia >> r.ancho >> r.alto >> maximo;
-    if ((magia != "P5" && magia != "P6") || maximo != 255) return false;
-    in.get();
-    r.canales = magia == "P5" ? 1 : 3;
-    r.px.resize(static_cast<size_t>(r.ancho) * r.alto * r.canales);
-    in.read(reinterpret_cast<char*>(r.px.data()), static_cast<std::streamsize>(r.px.size()));
-    return in.gcount() == static_cast<std::streamsize>(r.px.size());
-}
-
-// The pixels of a file as ImageMagick decodes them, grey (PGM) or RGB (PPM).
-inline Pnm SegunImageMagick(const fs::path& p, bool color, const std::string& extra = "") {
-    Pnm r;
-    int rc = 0;
-    const std::string s = Ejecutar("convert " + Comillas(p) + extra + " -strip -depth 8 " +
-                                   (color ? "ppm:-" : "pgm:-") + " 2>/dev/null", &rc);
-    EXPECT_EQ(rc, 0) << p;
-    EXPECT_TRUE(LeerPnm(s, r)) << p;
-    return r;
-}
+inline std::vector<uint8_t> LeerFichero(const fs::path& p) { return comun::LeerBytes(p); }
+inline void EscribirFichero(const fs::path& p, const std::vector<uint8_t>& d) { comun::EscribirBytes(p, d); }
 
 // What f writes to the process' standard error (file descriptor 2).
 template <typename F>
@@ -107,22 +57,9 @@ std::string CapturarStderr(F&& f) {
 }
 
 // A private folder, removed at the end of the test.
-class CarpetaTemporal {
+class CarpetaTemporal : public comun::CarpetaTemporal {
 public:
-    CarpetaTemporal() {
-        std::string plantilla = (fs::temp_directory_path() / "kesmo-formatos-XXXXXX").string();
-        if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        ruta_ = plantilla;
-    }
-    ~CarpetaTemporal() {
-        std::error_code ec;
-        fs::remove_all(ruta_, ec);
-    }
-    fs::path operator/(const std::string& nombre) const { return ruta_ / nombre; }
-    const fs::path& Ruta() const { return ruta_; }
-
-private:
-    fs::path ruta_;
+    CarpetaTemporal() : comun::CarpetaTemporal("kesmo-formatos") {}
 };
 
 // Test images with content in every row and column, padding left at zero.
@@ -156,18 +93,7 @@ inline std::unique_ptr<KSM_Imagen> Color(int w, int h, int dpi = 200, int dpi_y 
 template <typename F>
 void EsperaExcepcion(F&& f, const std::string& metodo, const std::string& detalles,
                      const std::string& objeto = "KSM_Fichero") {
-    try {
-        f();
-        ADD_FAILURE() << "no exception, expected: " << detalles;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        if (!metodo.empty()) {
-            EXPECT_EQ(e.metodo, metodo);
-        }
-        if (!detalles.empty()) {
-            EXPECT_EQ(e.detalles, detalles);
-        }
-    }
+    comun::ExcepcionConTextos(std::forward<F>(f), objeto, metodo, detalles);
 }
 
 }  // namespace prueba
@@ -176,22 +102,7 @@ namespace prueba {
 
 // The picture of an image as a PNM: grey for 1 and 8 bits (a 1-bit pixel
 // shows the colour its colour-table entry gives), RGB for 24 bits.
-inline Pnm Imagen(const KSM_Imagen& img) {
-    Pnm p;
-    p.ancho = img.Ancho();
-    p.alto = img.Alto();
-    p.canales = img.BitsPorPixel() == 24 ? 3 : 1;
-    for (int y = 0; y < p.alto; ++y)
-        for (int x = 0; x < p.ancho; ++x) {
-            const uint8_t* f = img.filas[y];
-            switch (img.BitsPorPixel()) {
-                case 1: p.px.push_back(img.bmi[40 + 4 * ((f[x / 8] >> (7 - x % 8)) & 1)]); break;
-                case 8: p.px.push_back(f[x]); break;
-                default: p.px.insert(p.px.end(), {f[3 * x + 2], f[3 * x + 1], f[3 * x]}); break;
-            }
-        }
-    return p;
-}
+inline Pnm Imagen(const KSM_Imagen& img) { return comun::Pixeles(img); }
 
 inline std::vector<uint8_t> ComoFichero(const Pnm& p) {
     const std::string cab = (p.canales == 1 ? "P5\n" : "P6\n") + std::to_string(p.ancho) + " " +

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "comun/shell.h"
+
 namespace prueba_g4 {
 
 // 1-bit raster, bit 1 = black, pixel x at bit 0x80 >> (x % 8) of byte x / 8.
@@ -110,16 +112,7 @@ inline Raster PaginaTexto(int w, int h, unsigned semilla) {
 
 // ------------------------------------------------------------------ libtiff
 
-inline std::string ArchivoTemporal(const char* sufijo = ".tif") {
-    const char* dir = std::getenv("TMPDIR");
-    std::string plantilla = std::string(dir && *dir ? dir : "/tmp") + "/g4_XXXXXX" + sufijo;
-    std::vector<char> b(plantilla.begin(), plantilla.end());
-    b.push_back('\0');
-    const int fd = mkstemps(b.data(), int(std::strlen(sufijo)));
-    if (fd < 0) throw std::runtime_error("mkstemps");
-    close(fd);
-    return b.data();
-}
+inline std::string ArchivoTemporal(const char* sufijo = ".tif") { return comun::FicheroTemporal("g4", sufijo); }
 
 inline void SilenciarLibtiff() {
     TIFFSetWarningHandler(nullptr);
