@@ -5,10 +5,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
-#include <tiffio.h>
-#include <stdexcept>
-
 #include "FILTRO_EliminaBloques.h"
 #include "FILTRO_EliminaPorEstructura.h"
 #include "FILTRO_QuitaLineas.h"
@@ -17,65 +13,18 @@
 #include "KSM_Inclinacion.h"
 #include "KSM_Umbralizado.h"
 #include "apoyo.h"
+#include "comun/escaneos.h"
 
 using namespace prueba;
 
 namespace {
 
-std::string Escaneo(const char* nombre) { return std::string(KESMO_TESTDATA) + "/scans/" + nombre; }
+std::string Escaneo(const char* nombre) { return comun::RutaEscaneo(nombre); }
 
 // A 1-bit TIFF with black as ink (1).
-std::unique_ptr<KSM_Imagen> LeerTiff(const std::string& ruta, int dpi) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(ruta.c_str(), "r");
-    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t bps = 1, fotometrica = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
-    if (bps != 1) {
-        TIFFClose(t);
-        throw std::runtime_error("no es de 1 bit: " + ruta);
-    }
-    auto img = BN(static_cast<int>(w), static_cast<int>(h), dpi);
-    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(t, linea.data(), y, 0) < 0) {
-            TIFFClose(t);
-            throw std::runtime_error("error de lectura en " + ruta);
-        }
-        for (size_t i = 0; i < (w + 7) / 8; ++i)
-            img->filas[y][i] = fotometrica == PHOTOMETRIC_MINISBLACK ? static_cast<uint8_t>(~linea[i]) : linea[i];
-        if (w % 8 != 0) img->filas[y][w / 8] &= static_cast<uint8_t>(0xFF << (8 - w % 8));
-    }
-    TIFFClose(t);
-    return img;
-}
+std::unique_ptr<KSM_Imagen> LeerTiff(const std::string& ruta, int dpi) { return comun::LeerTiffBN(ruta, dpi); }
 
-std::unique_ptr<KSM_Imagen> LeerJpegGris(const std::string& ruta, int dpi) {
-    FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (f == nullptr) throw std::runtime_error("no se abre " + ruta);
-    jpeg_decompress_struct c{};
-    jpeg_error_mgr e{};
-    c.err = jpeg_std_error(&e);
-    jpeg_create_decompress(&c);
-    jpeg_stdio_src(&c, f);
-    jpeg_read_header(&c, TRUE);
-    c.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&c);
-    auto img = Gris(static_cast<int>(c.output_width), static_cast<int>(c.output_height), 255, dpi);
-    while (c.output_scanline < c.output_height) {
-        JSAMPROW fila = img->filas[c.output_scanline];
-        jpeg_read_scanlines(&c, &fila, 1);
-    }
-    jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    std::fclose(f);
-    return img;
-}
+std::unique_ptr<KSM_Imagen> LeerJpegGris(const std::string& ruta, int dpi) { return comun::LeerJpegGris(ruta, dpi); }
 
 }  // namespace
 

@@ -1,9 +1,8 @@
 // Test helpers for the filter tests: generated images, readers of the real
-// scans (libtiff, libjpeg, used directly), and pixel comparisons.
+// scans (libtiff, libjpeg, used directly: comun/escaneos.h), and pixel comparisons.
 #pragma once
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,86 +11,19 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-#include <tiffio.h>
-
 #include "KSM_Imagen.h"
+#include "comun/escaneos.h"
 
 namespace prueba {
 
-inline std::string RutaEscaneo(const std::string& nombre) {
-    return std::string(KESMO_TESTDATA) + "/scans/" + nombre;
-}
+using comun::RutaEscaneo;
 
-// A 1-bit TIFF page as an image with background 0 and ink 1 (black).
-inline std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(ruta.c_str(), "r");
-    if (tif == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t bits = 0, fotometria = 0;
-    float dpi = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &fotometria);
-    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &dpi)) dpi = 300;
-    if (bits != 1) {
-        TIFFClose(tif);
-        throw std::runtime_error("no es 1 bit: " + ruta);
-    }
-    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, static_cast<int>(dpi), 0);
-    std::vector<uint8_t> linea(TIFFScanlineSize(tif));
-    const size_t bytes = (w + 7) / 8;
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(tif, linea.data(), y, 0) < 0) {
-            TIFFClose(tif);
-            throw std::runtime_error("error de lectura " + ruta);
-        }
-        for (size_t b = 0; b < bytes; ++b)
-            img->filas[y][b] = fotometria == PHOTOMETRIC_MINISWHITE ? linea[b] : static_cast<uint8_t>(~linea[b]);
-    }
-    TIFFClose(tif);
-    return img;
-}
+// A 1-bit TIFF page as an image with background 0 and ink 1 (black), at the
+// file's resolution.
+inline std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta) { return comun::LeerTiffBN(ruta); }
 
-struct ErrorJpeg {
-    jpeg_error_mgr mgr;
-    std::jmp_buf salto;
-};
-
-// An 8-bit grey JPEG as a grey image.
-inline std::unique_ptr<KSM_ImagenGris> LeerJpegGris(const std::string& ruta) {
-    FILE* f = std::fopen(ruta.c_str(), "rb");
-    if (f == nullptr) throw std::runtime_error("no se abre " + ruta);
-    jpeg_decompress_struct cinfo;
-    ErrorJpeg error;
-    cinfo.err = jpeg_std_error(&error.mgr);
-    error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorJpeg*>(c->err)->salto, 1); };
-    std::unique_ptr<KSM_ImagenGris> img;
-    if (setjmp(error.salto)) {
-        jpeg_destroy_decompress(&cinfo);
-        std::fclose(f);
-        throw std::runtime_error("JPEG defectuoso " + ruta);
-    }
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_GRAYSCALE;
-    jpeg_start_decompress(&cinfo);
-    const int dpi = cinfo.density_unit == 1 && cinfo.X_density > 0 ? cinfo.X_density : 200;
-    img = std::make_unique<KSM_ImagenGris>(static_cast<int>(cinfo.output_width),
-                                           static_cast<int>(cinfo.output_height), dpi, 0);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW fila = img->filas[cinfo.output_scanline];
-        jpeg_read_scanlines(&cinfo, &fila, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return img;
-}
+// An 8-bit grey JPEG as a grey image, at the file's density (200 dpi if none).
+inline std::unique_ptr<KSM_ImagenGris> LeerJpegGris(const std::string& ruta) { return comun::LeerJpegGris(ruta); }
 
 // Grey image with smooth shading, dark strokes and noise.
 inline std::unique_ptr<KSM_ImagenGris> GrisSintetica(int w, int h, uint32_t semilla) {

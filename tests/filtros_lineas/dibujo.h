@@ -2,8 +2,6 @@
 // pixel operations of the image model only.
 #pragma once
 
-#include <tiffio.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "KSM_Imagen.h"
+#include "comun/escaneos.h"
+#include "comun/excepciones.h"
 
 namespace dibujo {
 
@@ -38,47 +38,10 @@ inline int64_t Diferencias(const KSM_Imagen& a, const KSM_Imagen& b) {
 
 inline void ExpectError(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
                         const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
+    comun::ExcepcionExacta(f, objeto, metodo, detalles);
 }
 
 // A 1-bit TIFF read with libtiff as an image with background 0 and ink 1.
-inline std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta, int dpi) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(ruta.c_str(), "r");
-    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t bps = 0, fotometrica = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
-    if (bps != 1) {
-        TIFFClose(t);
-        throw std::runtime_error("no es de 1 bit: " + ruta);
-    }
-    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, dpi, 0);
-    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(t, linea.data(), y, 0) < 0) {
-            TIFFClose(t);
-            throw std::runtime_error("error de lectura en " + ruta);
-        }
-        for (uint32_t x = 0; x < w; ++x) {
-            int bit = (linea[x >> 3] >> (7 - (x & 7))) & 1;
-            if (fotometrica == PHOTOMETRIC_MINISBLACK) bit ^= 1;
-            img->EscribirPixel(static_cast<int>(x), static_cast<int>(y), bit);
-        }
-    }
-    TIFFClose(t);
-    return img;
-}
+inline std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta, int dpi) { return comun::LeerTiffBN(ruta, dpi); }
 
 }  // namespace dibujo
