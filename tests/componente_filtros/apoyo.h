@@ -1,7 +1,7 @@
 // apoyo.h: what the tests of the filter component share.
 //
 // - ComponenteFiltros: a fixture that registers libKESMO_Filtros.so and
-//   libKESMO_Imagen.so in a registry file of its own, initialises the thread
+//   libKESMO_Imagen.so in a registry file of its own (RegistroPropio), initialises the thread
 //   and creates the filter component by its ProgID, as a host does; image
 //   components made with NuevaImagen are released before the libraries go.
 // - GestorContador: an error handler that counts its calls.
@@ -23,6 +23,8 @@
 #include "IKSM_Imagen_COM.h"
 #include "KSM_Imagen.h"
 #include "KSM_Plataforma.h"
+#include "comun/pixeles.h"
+#include "comun/registro_propio.h"
 
 #ifndef KESMO_FILTROS_SO
 #error "KESMO_FILTROS_SO must name libKESMO_Filtros.so"
@@ -80,14 +82,9 @@ inline std::unique_ptr<KSM_Imagen> Color(int w, int h, int dpi = 200) {
     return std::make_unique<KSM_ImagenColor>(w, h, dpi, 0);
 }
 
-inline int Bit(const KSM_Imagen& img, int x, int y) { return (img.filas[y][x >> 3] >> (7 - (x & 7))) & 1; }
-inline void PonerBit(KSM_Imagen& img, int x, int y, int v = 1) {
-    const uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-    if (v)
-        img.filas[y][x >> 3] |= m;
-    else
-        img.filas[y][x >> 3] &= static_cast<uint8_t>(~m);
-}
+using comun::Bit;
+using comun::PonerBit;
+
 // Ink on the inclusive rectangle (x0, y0) - (x1, y1).
 inline void Bloque(KSM_Imagen& img, int x0, int y0, int x1, int y1, int v = 1) {
     for (int y = y0; y <= y1; ++y)
@@ -155,19 +152,12 @@ long Manejador(const std::unique_ptr<T>& img) {
 
 // ---- fixture --------------------------------------------------------------
 
-class ComponenteFiltros : public ::testing::Test {
+class ComponenteFiltros : public RegistroPropio {
 protected:
-    void SetUp() override {
-        const char* base = std::getenv("KESMO_REGISTRO");
-        if (base != nullptr) anterior_ = base;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string nombre = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : nombre)
-            if (c == '/') c = '_';
-        registro_ = (anterior_.empty() ? std::string("/tmp/kesmo_filtros.registro") : anterior_) + "." + nombre;
-        BorrarRegistro();
-        ::setenv("KESMO_REGISTRO", registro_.c_str(), 1);
+    ComponenteFiltros() : RegistroPropio("/tmp/kesmo_filtros.registro") {}
 
+    void SetUp() override {
+        RegistroPropio::SetUp();
         ASSERT_EQ(KSM_Inicializar(), S_OK);
         ASSERT_EQ(KSM_RegistrarBiblioteca(KESMO_FILTROS_SO), S_OK);
         ASSERT_EQ(KSM_RegistrarBiblioteca(KESMO_IMAGEN_SO), S_OK);
@@ -185,11 +175,7 @@ protected:
         filtros = nullptr;
         while (KSM_HiloInicializado()) KSM_Desinicializar();
         KSM_LiberarBibliotecasSinUso();
-        BorrarRegistro();
-        if (anterior_.empty())
-            ::unsetenv("KESMO_REGISTRO");
-        else
-            ::setenv("KESMO_REGISTRO", anterior_.c_str(), 1);
+        RegistroPropio::TearDown();
     }
 
     // A new image component holding img (handed over), or empty.
@@ -220,17 +206,10 @@ protected:
         return info;
     }
 
-    void BorrarRegistro() {
-        ::unlink(registro_.c_str());
-        ::unlink((registro_ + ".lock").c_str());
-    }
-
     IKSM_Filtros_COM* filtros = nullptr;
 
 private:
     std::vector<IKSM_Imagen_COM*> imagenes_;
-    std::string registro_;
-    std::string anterior_;
 };
 
 }  // namespace prueba

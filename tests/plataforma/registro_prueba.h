@@ -1,39 +1,6 @@
-// registro_prueba.h: gives each test case a registry file of its own,
-// derived from the program's KESMO_REGISTRO, so cases that run in parallel
-// never share entries.
+// registro_prueba.h: RegistroPropio (comun/registro_propio.h) gives each
+// test case a registry file of its own, so cases that run in parallel never
+// share entries.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
-
-class RegistroPropio : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* base = std::getenv("KESMO_REGISTRO");
-        if (base != nullptr) anterior_ = base;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string nombre = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : nombre)
-            if (c == '/') c = '_';
-        ruta_ = (anterior_.empty() ? std::string("/tmp/kesmo_prueba.registro") : anterior_) + "." + nombre;
-        Borrar();
-        ::setenv("KESMO_REGISTRO", ruta_.c_str(), 1);
-    }
-    void TearDown() override {
-        Borrar();
-        if (anterior_.empty())
-            ::unsetenv("KESMO_REGISTRO");
-        else
-            ::setenv("KESMO_REGISTRO", anterior_.c_str(), 1);
-    }
-    void Borrar() {
-        ::unlink(ruta_.c_str());
-        ::unlink((ruta_ + ".lock").c_str());
-    }
-
-    std::string ruta_;
-    std::string anterior_;
-};
+#include "comun/registro_propio.h"
