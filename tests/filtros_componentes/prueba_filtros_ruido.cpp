@@ -13,6 +13,7 @@
 #include "FILTRO_EliminaPorArea.h"
 #include "FILTRO_EliminaPorEstructura.h"
 #include "imagenes_prueba.h"
+#include "comun/excepciones.h"
 
 namespace {
 
@@ -27,18 +28,6 @@ std::vector<std::string> Dibujo(const KSM_Imagen& img) {
         d.push_back(f);
     }
     return d;
-}
-
-void EsperarExcepcion(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                      const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no se ha lanzado " << detalles;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
 }
 
 const KSM_Mascara kUnos3{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
@@ -189,7 +178,7 @@ TEST(Filtros, EstructuraCentroInvalido) {
              {{{2, 2}}, KSM_Punto(0, 0)},
              {{}, KSM_Punto(0, 0)},
              {{{1, 1, 1}, {1}}, KSM_Punto(2, 1)}}) {
-        EsperarExcepcion([&] { FILTRO_EliminaPorEstructura f(m, c); }, "FILTRO_EliminaPorEstructura",
+        comun::ExcepcionExacta([&] { FILTRO_EliminaPorEstructura f(m, c); }, "FILTRO_EliminaPorEstructura",
                          "FILTRO_EliminaPorEstructura", "El centro debe coincidir con un pixel activo de la mascara");
     }
 }
@@ -198,18 +187,18 @@ TEST(Filtros, ImagenesQueNoSonBN) {
     KSM_ImagenGris gris(40, 20, 200, 0);
     KSM_ImagenColor color(40, 20, 200, 0);
     for (KSM_Imagen* img : {static_cast<KSM_Imagen*>(&gris), static_cast<KSM_Imagen*>(&color)}) {
-        EsperarExcepcion([&] { FILTRO_EliminaPorArea(5).Aplicar(img, nullptr); }, "FILTRO_EliminaPorArea", "Aplicar",
+        comun::ExcepcionExacta([&] { FILTRO_EliminaPorArea(5).Aplicar(img, nullptr); }, "FILTRO_EliminaPorArea", "Aplicar",
                          "Se intenta filtrar una imagen que no está en blanco y negro");
-        EsperarExcepcion([&] { FILTRO_Dilatacion(kUnos5, KSM_Punto(1, 1)).Aplicar(img, nullptr); }, "FILTRO_Dilatacion",
+        comun::ExcepcionExacta([&] { FILTRO_Dilatacion(kUnos5, KSM_Punto(1, 1)).Aplicar(img, nullptr); }, "FILTRO_Dilatacion",
                          "Aplicar", "Se intenta dilatar una imagen que no esta en BN");
-        EsperarExcepcion([&] { FILTRO_EliminaMenorQueCaja(3, 3).Aplicar(img, nullptr); },
+        comun::ExcepcionExacta([&] { FILTRO_EliminaMenorQueCaja(3, 3).Aplicar(img, nullptr); },
                          "FILTRO_EliminaMenorQueCaja", "Aplicar",
                          "Se intenta filtrar una imagen que no está en blanco y negro");
-        EsperarExcepcion([&] { FILTRO_EliminaPorEstructura(kUnos3, KSM_Punto(1, 1)).Aplicar(img, nullptr); },
+        comun::ExcepcionExacta([&] { FILTRO_EliminaPorEstructura(kUnos3, KSM_Punto(1, 1)).Aplicar(img, nullptr); },
                          "FILTRO_EliminaPorEstructura", "Aplicar",
                          "Se intenta filtrar una imagen que no está en blanco y negro");
     }
-    EsperarExcepcion([&] { FILTRO_EliminaPorArea(5).Aplicar(nullptr, nullptr); }, "FILTRO_EliminaPorArea", "Aplicar",
+    comun::ExcepcionExacta([&] { FILTRO_EliminaPorArea(5).Aplicar(nullptr, nullptr); }, "FILTRO_EliminaPorArea", "Aplicar",
                      "La imagen esta a Null");
     KSM_Imagen vacia;
     EXPECT_THROW(FILTRO_Dilatacion(kUnos5, KSM_Punto(1, 1)).Aplicar(&vacia, nullptr), KSM_Excepcion);

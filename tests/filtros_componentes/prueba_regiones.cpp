@@ -9,23 +9,12 @@
 #include "KSM_Copiar4Objeto.h"
 #include "KSM_RellenarRegion.h"
 #include "imagenes_prueba.h"
+#include "comun/excepciones.h"
 
 namespace {
 
 using prueba::Bit;
 using prueba::DeDibujo;
-
-void EsperarExcepcion(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                      const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no se ha lanzado " << detalles;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
-}
 
 struct CasoRelleno {
     int x0, y0, x1, y1, valor;
@@ -67,7 +56,7 @@ TEST(Relleno, FueraDeLaImagenSeRechaza) {
     const KSM_Imagen antes(img);
     for (const KSM_Rect& r : {KSM_Rect(80, 0, 120, 5), KSM_Rect(95, 0, 100, 5), KSM_Rect(-1, 0, 5, 5),
                               KSM_Rect(0, 30, 10, 40)}) {
-        EsperarExcepcion([&] { RellenarRegion(img, r, 1); }, "KSM_Imagen", "RellenarRegion",
+        comun::ExcepcionExacta([&] { RellenarRegion(img, r, 1); }, "KSM_Imagen", "RellenarRegion",
                          "Destino menor que zona a rellenar");
     }
     EXPECT_EQ(0, std::memcmp(img.datos, antes.datos, static_cast<size_t>(img.bytes_por_fila) * 40));
@@ -118,7 +107,7 @@ TEST(Copiar4Objeto, FueraDelDestinoSeRechaza) {
     auto copia = DeDibujo({"##", "##"});
     KSM_Imagen destino(10, 10, 0, 200, 0);
     for (const KSM_Punto& p : {KSM_Punto(9, 0), KSM_Punto(0, 9), KSM_Punto(-1, 0), KSM_Punto(3, -2)})
-        EsperarExcepcion([&] { Copiar4Objeto(destino, *copia, KSM_Punto(0, 0), p); }, "KSM_Imagen", "Copiar4Objeto",
+        comun::ExcepcionExacta([&] { Copiar4Objeto(destino, *copia, KSM_Punto(0, 0), p); }, "KSM_Imagen", "Copiar4Objeto",
                          "Se intenta copiar fuera de la region destino");
     KSM_ImagenGris gris(10, 10, 200, 0);
     EXPECT_THROW(Copiar4Objeto(gris, *copia, KSM_Punto(0, 0), KSM_Punto(0, 0)), KSM_Excepcion);

@@ -14,23 +14,12 @@
 #include "KSM_Recortar.h"
 #include "KSM_SaltarMargen.h"
 #include "UTIL_Ajustar.h"
+#include "comun/excepciones.h"
 
 namespace {
 
 using prueba::Bit;
 using prueba::PonerBit;
-
-void EsperarExcepcion(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                      const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no se ha lanzado " << detalles;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
-}
 
 void EsperarRect(const KSM_Rect& r, int x0, int y0, int x1, int y1) {
     EXPECT_FALSE(r.vacio);
@@ -57,7 +46,7 @@ TEST(Histograma, BarrasYTotal) {
     EXPECT_EQ(h.ObtenerValorBarra(0), 3);
     EXPECT_EQ(h.ObtenerValorBarra(2), 7);
     for (int i : {3, 4, -1, -1000})
-        EsperarExcepcion([&] { h.ObtenerValorBarra(i); }, "KSM_Histograma", "ObtenerValorBarra",
+        comun::ExcepcionExacta([&] { h.ObtenerValorBarra(i); }, "KSM_Histograma", "ObtenerValorBarra",
                          "Se solicita una barra que no existe");
     h.Limpiar();
     EXPECT_EQ(h.num_barras, 0);
@@ -202,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Margen, ErroresYBordes) {
     KSM_ImagenGris gris(30, 20, 200, 0);
     KSM_Rect r(0, 0, 5, 5);
-    EsperarExcepcion([&] { SaltarMargen(gris, r, 5); }, "KSM_Imagen", "SaltarMargen",
+    comun::ExcepcionExacta([&] { SaltarMargen(gris, r, 5); }, "KSM_Imagen", "SaltarMargen",
                      "La imagen no está en blanco y negro");
     KSM_Imagen vacia;
     SaltarMargen(vacia, r, 5);
@@ -341,9 +330,9 @@ TEST(Corte, PaginaEnBlancoYColumnaSola) {
     EXPECT_TRUE(BuscarCorteBlanco(vacia, 10).vacio);
     EXPECT_TRUE(BuscarCorteNegro(vacia, 1, 1).vacio);
     KSM_ImagenGris gris(30, 20, 200, 0);
-    EsperarExcepcion([&] { BuscarCorteBlanco(gris, 10); }, "KSM_Imagen", "BuscarCorteBlanco",
+    comun::ExcepcionExacta([&] { BuscarCorteBlanco(gris, 10); }, "KSM_Imagen", "BuscarCorteBlanco",
                      "La imagen no está en blanco y negro");
-    EsperarExcepcion([&] { BuscarCorteNegro(gris, 10, 10); }, "KSM_Imagen", "BuscarCorteNegro",
+    comun::ExcepcionExacta([&] { BuscarCorteNegro(gris, 10, 10); }, "KSM_Imagen", "BuscarCorteNegro",
                      "La imagen no está en blanco y negro");
     KSM_Rect a, b;
     EXPECT_THROW(BuscarCorteDoble(gris, a, nullptr, b, 10, false), KSM_Excepcion);
@@ -489,7 +478,7 @@ TEST(Ajustar, AleatoriasContraFuerzaBruta) {
 
 TEST(Ajustar, SoloBlancoYNegro) {
     KSM_ImagenGris gris(30, 20, 200, 0);
-    EsperarExcepcion([&] { Ajustar(gris); }, "UTIL_Imagen", "Ajustar",
+    comun::ExcepcionExacta([&] { Ajustar(gris); }, "UTIL_Imagen", "Ajustar",
                      "Se intenta ajustar una imagen que no está en blanco y negro");
     KSM_ImagenColor color(30, 20, 200, 0);
     EXPECT_THROW(Ajustar(color), KSM_Excepcion);

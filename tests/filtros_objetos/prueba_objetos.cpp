@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KSM_BuscarObjetos.h"
+#include "comun/excepciones.h"
 
 namespace {
 
@@ -40,18 +41,6 @@ std::unique_ptr<KSM_Imagen> PaginaProfundidad(const KSM_Imagen& bn, int bits) {
         for (int x = 0; x < bn.Ancho(); ++x)
             img->EscribirPixel(x, y, bn.LeerPixel(x, y) ? 0 : (bits == 8 ? 255 : 0x00FFFFFF));
     return img;
-}
-
-void ExpectError(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                 const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
 }
 
 std::string Texto(const std::vector<KSM_Rect>& v) {
@@ -119,12 +108,12 @@ TEST(BuscarObjetos, SpecksOnlyAndIndexErrors) {
     EXPECT_EQ(KSM_BuscarObjetos(*img, 0, 0, 150, 150, objetos), 0);
     EXPECT_TRUE(objetos.empty());
     for (long i : {0L, -1L, 1L})
-        ExpectError([&] { KSM_ObtenerObjeto(objetos, i); }, "KSM_Filtros_COM", "ObjetenerObjeto",
+        comun::ExcepcionExacta([&] { KSM_ObtenerObjeto(objetos, i); }, "KSM_Filtros_COM", "ObjetenerObjeto",
                     "indice mayor que el número de objetos");
     EXPECT_EQ(KSM_BuscarObjetos(*img, 0, 0, 399, 299, objetos), 1);
-    ExpectError([&] { KSM_ObtenerObjeto(objetos, 1); }, "KSM_Filtros_COM", "ObjetenerObjeto",
+    comun::ExcepcionExacta([&] { KSM_ObtenerObjeto(objetos, 1); }, "KSM_Filtros_COM", "ObjetenerObjeto",
                 "indice mayor que el número de objetos");
-    ExpectError([&] { KSM_ObtenerObjeto(objetos, -1); }, "KSM_Filtros_COM", "ObjetenerObjeto",
+    comun::ExcepcionExacta([&] { KSM_ObtenerObjeto(objetos, -1); }, "KSM_Filtros_COM", "ObjetenerObjeto",
                 "indice mayor que el número de objetos");
 }
 
@@ -205,7 +194,7 @@ TEST(BuscarObjetos, RegionOffsetAndRepeatedCalls) {
 TEST(BuscarObjetos, DepthError) {
     KSM_Imagen vacia;
     std::vector<KSM_Rect> objetos = {KSM_Rect(0, 0, 1, 1)};
-    ExpectError([&] { KSM_BuscarObjetos(vacia, 0, 0, 10, 10, objetos); }, "KSM_Filtros_COM", "BuscarObjetos",
+    comun::ExcepcionExacta([&] { KSM_BuscarObjetos(vacia, 0, 0, 10, 10, objetos); }, "KSM_Filtros_COM", "BuscarObjetos",
                 "la imagen debe tener 1,8 o 24 bits por pixel");
     EXPECT_EQ(objetos.size(), 1u);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KSM_Reducir.h"
+#include "comun/excepciones.h"
 
 namespace {
 
@@ -73,18 +74,6 @@ cv::Mat Vista(const KSM_Imagen& img) {
                    static_cast<size_t>(img.bytes_por_fila));
 }
 
-void ExpectError(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                 const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
-}
-
 }  // namespace
 
 TEST(Reducir, KeepsDepthClassAndResolutions) {
@@ -116,18 +105,18 @@ TEST(Reducir, SizeLimits) {
     const auto igual = KSM_Reducir(g, 40, 30);
     for (int y = 0; y < 30; ++y) EXPECT_EQ(0, std::memcmp(igual->filas[y], g.filas[y], 40));
     const std::vector<std::pair<int, int>> malos = {{41, 30}, {40, 31}, {-1, 10}, {10, -1}};
-    for (auto [w, h] : malos) ExpectError([&] { KSM_Reducir(g, w, h); }, objeto, metodo, mayor);
+    for (auto [w, h] : malos) comun::ExcepcionExacta([&] { KSM_Reducir(g, w, h); }, objeto, metodo, mayor);
     // Zero sizes are allowed and give an image without pixels to compute.
     EXPECT_EQ(KSM_Reducir(g, 0, 10)->Ancho(), 0);
     EXPECT_EQ(KSM_Reducir(g, 10, 0)->Alto(), 0);
     KSM_Imagen vacia;
-    ExpectError([&] { KSM_Reducir(vacia, 1, 1); }, objeto, metodo, "la imagen debe tener 1,8 o 24 bits por pixel");
+    comun::ExcepcionExacta([&] { KSM_Reducir(vacia, 1, 1); }, objeto, metodo, "la imagen debe tener 1,8 o 24 bits por pixel");
     // The stretch itself refuses mismatched pairs.
     KSM_Imagen bn(10, 10, 0, 200, 0);
-    ExpectError([&] { KSM_PromediarArea(g, bn); }, "KSM_Reducir", "KSM_PromediarArea",
+    comun::ExcepcionExacta([&] { KSM_PromediarArea(g, bn); }, "KSM_Reducir", "KSM_PromediarArea",
                 "Las imagenes no son compatibles");
     KSM_ImagenGris grande(50, 10, 200, 0);
-    ExpectError([&] { KSM_PromediarArea(g, grande); }, "KSM_Reducir", "KSM_PromediarArea",
+    comun::ExcepcionExacta([&] { KSM_PromediarArea(g, grande); }, "KSM_Reducir", "KSM_PromediarArea",
                 "Las imagenes no son compatibles");
 }
 

@@ -12,20 +12,9 @@
 #include "KSM_Pegar.h"
 #include "KSM_PonerAColor.h"
 #include "TRANSF_Reescalar.h"
+#include "comun/excepciones.h"
 
 namespace {
-
-void ExpectError(const std::function<void()>& f, const std::string& objeto, const std::string& metodo,
-                 const std::string& detalles) {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        EXPECT_EQ(e.detalles, detalles);
-    }
-}
 
 void Aleatoria(KSM_Imagen& img, unsigned semilla) {
     std::mt19937 gen(semilla);
@@ -88,16 +77,16 @@ TEST(Reescalar, MatchesStepByStepReading) {
 TEST(Reescalar, ErrorsAndDescription) {
     const std::string objeto = "TRANSF_Reescalar", metodo = "Aplicar(KSM_Imagen* img)";
     KSM_Imagen img(100, 50, 0, 100, 0);
-    ExpectError([&] { TRANSF_Reescalar(100, 0).Aplicar(&img); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { TRANSF_Reescalar(100, 0).Aplicar(&img); }, objeto, metodo,
                 "la resolucion resultado debe ser mayor que la de la imagen proporcionada");
-    ExpectError([&] { TRANSF_Reescalar(200, -5).Aplicar(&img); }, objeto, metodo, "resolucion no valida");
+    comun::ExcepcionExacta([&] { TRANSF_Reescalar(200, -5).Aplicar(&img); }, objeto, metodo, "resolucion no valida");
     KSM_ImagenGris gris(10, 10, 100, 0);
-    ExpectError([&] { TRANSF_Reescalar(200, 0).Aplicar(&gris); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { TRANSF_Reescalar(200, 0).Aplicar(&gris); }, objeto, metodo,
                 "la imagen debe ser de 1 bit por pixel");
-    ExpectError([&] { TRANSF_Reescalar(200, 0).Aplicar(nullptr); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { TRANSF_Reescalar(200, 0).Aplicar(nullptr); }, objeto, metodo,
                 "la imagen debe ser de 1 bit por pixel");
     KSM_Imagen sin_dpi(10, 10, 0, 0, 0);
-    ExpectError([&] { TRANSF_Reescalar(200, 0).Aplicar(&sin_dpi); }, objeto, metodo, "resolucion no valida");
+    comun::ExcepcionExacta([&] { TRANSF_Reescalar(200, 0).Aplicar(&sin_dpi); }, objeto, metodo, "resolucion no valida");
     EXPECT_EQ(TRANSF_Reescalar(200, 0).DescripcionXML(),
               "<TRANSFORMACION Nombre = \"TRANSFORMACION_Reescalar\">\n</TRANSFORMACION>");
 }
@@ -164,16 +153,16 @@ TEST(Pegar, Errors) {
     KSM_ImagenGris gris(10, 10, 200, 0);
     KSM_ImagenColor c1(10, 10, 200, 0), c2(10, 10, 200, 0);
     KSM_Imagen vacia;
-    ExpectError([&] { KSM_Pegar(bn, gris, 0, 0); }, "KSM_Filtros_Com", "Pegar",
+    comun::ExcepcionExacta([&] { KSM_Pegar(bn, gris, 0, 0); }, "KSM_Filtros_Com", "Pegar",
                 "Las dos imagenes deben tener la misma profundidad de color");
-    ExpectError([&] { KSM_Pegar(c1, c2, 0, 0); }, "KSM_Filtros_Com", "Pegar",
+    comun::ExcepcionExacta([&] { KSM_Pegar(c1, c2, 0, 0); }, "KSM_Filtros_Com", "Pegar",
                 "Las dos imagenes deben ser o bien b/n o bien niveles de gris");
-    ExpectError([&] { KSM_Pegar(vacia, gris, 0, 0); }, "KSM_Imagen", "operator+()",
+    comun::ExcepcionExacta([&] { KSM_Pegar(vacia, gris, 0, 0); }, "KSM_Imagen", "operator+()",
                 "Una de las imagenes en una union esta vacia o tiene tamaño 0");
     KSM_Imagen bn2(10, 10, 0, 200, 0);
-    ExpectError([&] { KSM_Pegar(bn, bn2, INT32_MAX - 5, 0); }, "KSM_Filtros_Com", "Pegar",
+    comun::ExcepcionExacta([&] { KSM_Pegar(bn, bn2, INT32_MAX - 5, 0); }, "KSM_Filtros_Com", "Pegar",
                 "La imagen resultado es demasiado grande");
-    ExpectError([&] { KSM_Pegar(bn, bn2, 0, INT32_MIN); }, "KSM_Filtros_Com", "Pegar",
+    comun::ExcepcionExacta([&] { KSM_Pegar(bn, bn2, 0, INT32_MIN); }, "KSM_Filtros_Com", "Pegar",
                 "La imagen resultado es demasiado grande");
     EXPECT_EQ(bn2.Ancho(), 10);
 }
@@ -197,15 +186,15 @@ TEST(PegarImagenesGrisOptimo, RefusesWhatWouldWriteOutside) {
     const std::string objeto = "KSM_Filtros_COM", metodo = "PegarImagenesGrisOptimo";
     KSM_ImagenGris base(10, 10, 200, 0), copia(5, 5, 200, 0);
     KSM_Imagen bn(10, 10, 0, 200, 0);
-    ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, base, -1, 0); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { KSM_PegarImagenesGrisOptimo(copia, base, -1, 0); }, objeto, metodo,
                 "La posicion de pegado no puede ser negativa");
-    ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, base, 0, -1); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { KSM_PegarImagenesGrisOptimo(copia, base, 0, -1); }, objeto, metodo,
                 "La posicion de pegado no puede ser negativa");
-    ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, base, INT32_MAX - 2, 0); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { KSM_PegarImagenesGrisOptimo(copia, base, INT32_MAX - 2, 0); }, objeto, metodo,
                 "La imagen resultado es demasiado grande");
-    ExpectError([&] { KSM_PegarImagenesGrisOptimo(bn, base, 0, 0); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { KSM_PegarImagenesGrisOptimo(bn, base, 0, 0); }, objeto, metodo,
                 "Las dos imagenes deben ser de niveles de gris");
-    ExpectError([&] { KSM_PegarImagenesGrisOptimo(copia, bn, 0, 0); }, objeto, metodo,
+    comun::ExcepcionExacta([&] { KSM_PegarImagenesGrisOptimo(copia, bn, 0, 0); }, objeto, metodo,
                 "Las dos imagenes deben ser de niveles de gris");
 }
 
@@ -244,11 +233,11 @@ TEST(PonerAColor, EmptyAndOutside) {
         int x0, y0, x1, y1;
     };
     for (const Caso& c : std::vector<Caso>{{-1, 0, 5, 5}, {0, -1, 5, 5}, {0, 0, 21, 5}, {0, 0, 5, 11}}) {
-        ExpectError([&] { KSM_PonerAColor(gris, c.x0, c.y0, c.x1, c.y1, 0); }, "KSM_Filtros_COM", "PonerAColor",
+        comun::ExcepcionExacta([&] { KSM_PonerAColor(gris, c.x0, c.y0, c.x1, c.y1, 0); }, "KSM_Filtros_COM", "PonerAColor",
                     "El rectangulo sale de la imagen");
     }
     EXPECT_EQ(gris.LeerPixel(0, 0), 1);
     KSM_Imagen vacia;
-    ExpectError([&] { KSM_PonerAColor(vacia, 0, 0, 1, 1, 0); }, "KSM_Filtros_COM", "PonerAColor",
+    comun::ExcepcionExacta([&] { KSM_PonerAColor(vacia, 0, 0, 1, 1, 0); }, "KSM_Filtros_COM", "PonerAColor",
                 "Imagen sin bitmap");
 }
