@@ -19,29 +19,9 @@
 #include <vector>
 
 #include "KSM_Etiquetado.h"
+#include "comun.h"
 
 namespace {
-
-std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(ruta.c_str(), "r");
-    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t fotometrica = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
-    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, 300, 0);
-    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-        TIFFReadScanline(t, linea.data(), y, 0);
-        for (size_t i = 0; i < (w + 7) / 8; ++i)
-            img->filas[y][i] = fotometrica == PHOTOMETRIC_MINISBLACK ? static_cast<uint8_t>(~linea[i]) : linea[i];
-    }
-    TIFFClose(t);
-    return img;
-}
 
 cv::Mat AMat(const KSM_Imagen& img) {
     cv::Mat m(img.Alto(), img.Ancho(), CV_8U);
@@ -60,7 +40,7 @@ struct Caso {
 std::vector<Caso>& Casos() {
     static std::vector<Caso> casos = [] {
         std::vector<Caso> c;
-        auto feyn = LeerTiffBN(std::string(KESMO_TESTDATA) + "/scans/feyn.tif");
+        auto feyn = comun::LeerTiffBN(comun::RutaEscaneo("feyn.tif"), 300);
         // A cheque at 300 dpi is about 1800 x 830 pixels: a text cut of the page.
         auto cheque = std::make_unique<KSM_Imagen>(feyn.get(), KSM_Rect(300, 900, 2099, 1729));
         auto aleatoria = std::make_unique<KSM_Imagen>(1800, 830, 0, 300, 0);
@@ -102,17 +82,6 @@ void OpenCV(benchmark::State& st, int i, int hilos) {
     st.counters["componentes"] = n - 1;
 }
 
-class Registro : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> tiempos;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,21 +94,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    Registro registro;
+    comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
     std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster); OpenCV threads by default: %d\n",
                 cv::getNumThreads());
-    for (const Caso& c : Casos()) {
-        auto t = [&](const std::string& p) {
-            auto it = registro.tiempos.find(p + "/" + c.nombre);
-            return it == registro.tiempos.end() ? 0.0 : it->second;
-        };
-        const double nuestro = t("KESMO_EtiquetarConCajas8");
-        if (nuestro <= 0) continue;
-        std::printf("%-18s %5dx%-5d  vs OpenCV default threads: %5.2f   vs OpenCV 1 thread: %5.2f\n",
-                    c.nombre.c_str(), c.imagen->Ancho(), c.imagen->Alto(), t("OpenCV_WithStats8") / nuestro,
-                    t("OpenCV_WithStats8_1hilo") / nuestro);
-    }
+    for (const Caso& c : Casos())
+        comun::ImprimirRatiosHilos(registro, 18, c.nombre, c.imagen->Ancho(), c.imagen->Alto(),
+                                   "KESMO_EtiquetarConCajas8", "OpenCV_WithStats8", "OpenCV");
     benchmark::Shutdown();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KSM_CodecG4.h"
+#include "comun.h"
 
 namespace {
 
@@ -231,17 +232,6 @@ void DecodificarLibtiff(benchmark::State& s) {
 
 const char* NombreImagen(int i) { return i == 0 ? "cheque_200dpi" : "a4_300dpi"; }
 
-// Keeps each run's time so that the ratios can be printed at the end.
-class Informe : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> tiempos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) tiempos[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,16 +244,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("decodificar/nuestro/" + img).c_str(), DecodificarNuestro)->Arg(i);
         benchmark::RegisterBenchmark(("decodificar/libtiff/" + img).c_str(), DecodificarLibtiff)->Arg(i);
     }
-    Informe informe;
+    comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\nRatio de tiempo de CPU nuestro / libtiff (menor que 1: mas rapido que libtiff)\n");
     for (const char* op : {"codificar", "decodificar"})
         for (int i = 0; i < 2; ++i) {
             const std::string img = NombreImagen(i);
-            const auto a = informe.tiempos.find(std::string(op) + "/nuestro/" + img + "/" + std::to_string(i));
-            const auto b = informe.tiempos.find(std::string(op) + "/libtiff/" + img + "/" + std::to_string(i));
-            if (a != informe.tiempos.end() && b != informe.tiempos.end() && b->second > 0)
-                std::printf("  %-12s %-14s %.3f\n", op, img.c_str(), a->second / b->second);
+            const std::string sufijo = "/" + img + "/" + std::to_string(i);
+            const double r = informe.Ratio(std::string(op) + "/nuestro" + sufijo, std::string(op) + "/libtiff" + sufijo);
+            if (r > 0) std::printf("  %-12s %-14s %.3f\n", op, img.c_str(), r);
         }
     benchmark::Shutdown();
     return 0;

@@ -22,29 +22,9 @@
 
 #include "FILTRO_Rotacion.h"
 #include "KSM_Inclinacion.h"
+#include "comun.h"
 
 namespace {
-
-std::unique_ptr<KSM_Imagen> LeerTiffBN(const std::string& ruta) {
-    TIFFSetErrorHandler(nullptr);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(ruta.c_str(), "r");
-    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t fotometrica = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
-    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, 300, 0);
-    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-        TIFFReadScanline(t, linea.data(), y, 0);
-        for (size_t b = 0; b < (w + 7) / 8; ++b)
-            img->filas[y][b] = fotometrica == PHOTOMETRIC_MINISWHITE ? linea[b] : static_cast<uint8_t>(~linea[b]);
-    }
-    TIFFClose(t);
-    return img;
-}
 
 // The same pixels as a leptonica image (1 = black).
 PIX* ComoPix(const KSM_Imagen& img) {
@@ -76,7 +56,7 @@ struct Caso {
 std::vector<Caso>& Casos() {
     static std::vector<Caso> casos = [] {
         std::vector<Caso> v;
-        auto feyn = LeerTiffBN(std::string(KESMO_TESTDATA) + "/scans/feyn.tif");
+        auto feyn = comun::LeerTiffBN(comun::RutaEscaneo("feyn.tif"), 300);
         auto girada = std::make_unique<KSM_Imagen>(*feyn);
         FILTRO_Rotacion(2.0f, girada->Ancho() / 2, girada->Alto() / 2).Aplicar(girada.get(), nullptr);
         v.push_back({"feyn", std::move(feyn)});
@@ -131,17 +111,6 @@ void GirarLeptonica(benchmark::State& estado, int i, float grados, bool por_pixr
     }
 }
 
-class Registro : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> tiempos;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,25 +136,18 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    Registro registro;
+    comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
-    auto t = [&](const std::string& n) {
-        auto it = registro.tiempos.find(n);
-        return it == registro.tiempos.end() ? 0.0 : it->second;
-    };
-    auto ratio = [&](const std::string& peer, const std::string& nuestro) {
-        return t(nuestro) > 0 ? t(peer) / t(nuestro) : 0.0;
-    };
     std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster); pixRotate turns 1-bit images\n"
                 "by shears at small angles, by sampling at larger ones\n");
     for (const Caso& c : Casos())
         std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
-                    ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
+                    registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
     for (float grados : {kGiro, 12.0f}) {
         const std::string g = std::to_string(static_cast<int>(grados * 10));
         std::printf("rotation %4.1f deg  pixRotateBySampling: %5.2f   pixRotate(L_ROTATE_SAMPLING): %5.2f\n",
-                    grados, ratio("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g),
-                    ratio("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g));
+                    grados, registro.Ratio("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g),
+                    registro.Ratio("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g));
     }
     for (Caso& c : Casos()) pixDestroy(&c.pix);
     benchmark::Shutdown();

@@ -20,32 +20,12 @@
 #include <vector>
 
 #include "KSM_BuscarObjetos.h"
+#include "comun.h"
 
 namespace {
 
-std::unique_ptr<KSM_Imagen> LeerFeyn() {
-    TIFFSetWarningHandler(nullptr);
-    const std::string ruta = std::string(KESMO_TESTDATA) + "/scans/feyn.tif";
-    TIFF* t = TIFFOpen(ruta.c_str(), "r");
-    if (t == nullptr) throw std::runtime_error("no se abre " + ruta);
-    uint32_t w = 0, h = 0;
-    uint16_t fotometrica = PHOTOMETRIC_MINISWHITE;
-    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &fotometrica);
-    auto img = std::make_unique<KSM_Imagen>(static_cast<int>(w), static_cast<int>(h), 0, 300, 0);
-    std::vector<uint8_t> linea(static_cast<size_t>(TIFFScanlineSize(t)));
-    for (uint32_t y = 0; y < h; ++y) {
-        if (TIFFReadScanline(t, linea.data(), y, 0) < 0) throw std::runtime_error("error de lectura");
-        for (uint32_t i = 0; i < (w + 7) / 8; ++i)
-            img->filas[y][i] = fotometrica == PHOTOMETRIC_MINISBLACK ? static_cast<uint8_t>(~linea[i]) : linea[i];
-    }
-    TIFFClose(t);
-    return img;
-}
-
 const KSM_Imagen& FeynBN() {
-    static const std::unique_ptr<KSM_Imagen> img = LeerFeyn();
+    static const std::unique_ptr<KSM_Imagen> img = comun::LeerTiffBN(comun::RutaEscaneo("feyn.tif"), 300);
     return *img;
 }
 
@@ -126,16 +106,6 @@ void OpenCvGris(benchmark::State& estado) {
     estado.counters["objetos"] = static_cast<double>(grandes.size());
 }
 
-class Informe : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> tiempos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) tiempos[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,14 +117,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("objetos/opencv/feyn_bn", OpenCvBN)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("objetos/nuestro/feyn_gris", Nuestro, &FeynGris())->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("objetos/opencv/feyn_gris", OpenCvGris)->Unit(benchmark::kMillisecond);
-    Informe informe;
+    comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\nRatio tiempo de CPU nuestro / OpenCV (menor que 1: mas rapido que OpenCV)\n");
     for (const char* caso : {"feyn_bn", "feyn_gris"}) {
-        const auto a = informe.tiempos.find(std::string("objetos/nuestro/") + caso);
-        const auto b = informe.tiempos.find(std::string("objetos/opencv/") + caso);
-        if (a != informe.tiempos.end() && b != informe.tiempos.end() && b->second > 0)
-            std::printf("  %-10s %.3f\n", caso, a->second / b->second);
+        const double r = informe.Ratio(std::string("objetos/nuestro/") + caso, std::string("objetos/opencv/") + caso);
+        if (r > 0) std::printf("  %-10s %.3f\n", caso, r);
     }
     benchmark::Shutdown();
     return 0;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "KSM_Reducir.h"
+#include "comun.h"
 
 namespace {
 
@@ -95,16 +96,6 @@ void OpenCv(benchmark::State& estado) {
     }
 }
 
-class Informe : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> tiempos;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) tiempos[r.benchmark_name()] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,17 +111,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("promediar/opencv/" + n).c_str(), OpenCv)->Arg(static_cast<int>(i))
             ->Unit(benchmark::kMillisecond);
     }
-    Informe informe;
+    comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\nRatio tiempo de CPU nuestro / OpenCV INTER_AREA (menor que 1: mas rapido que OpenCV)\n");
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string n = Casos()[i].nombre, arg = "/" + std::to_string(i);
-        const auto o = informe.tiempos.find("promediar/opencv/" + n + arg);
-        if (o == informe.tiempos.end() || o->second <= 0) continue;
         for (const char* nuestro : {"promediar", "reducir"}) {
-            const auto a = informe.tiempos.find(std::string(nuestro) + "/nuestro/" + n + arg);
-            if (a != informe.tiempos.end())
-                std::printf("  %-10s %-16s %.3f\n", nuestro, n.c_str(), a->second / o->second);
+            const double r = informe.Ratio(std::string(nuestro) + "/nuestro/" + n + arg, "promediar/opencv/" + n + arg);
+            if (r > 0) std::printf("  %-10s %-16s %.3f\n", nuestro, n.c_str(), r);
         }
     }
     benchmark::Shutdown();

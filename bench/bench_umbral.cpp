@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "KSM_Umbralizado.h"
+#include "comun.h"
 
 namespace {
 
@@ -74,17 +75,6 @@ void OpenCV(benchmark::State& estado, int i, int hilos) {
     cv::setNumThreads(antes);
 }
 
-class Registro : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> tiempos;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,21 +89,13 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    Registro registro;
+    comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
     std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster); OpenCV threads by default: %d\n",
                 cv::getNumThreads());
-    for (const Caso& c : Casos()) {
-        auto t = [&](const std::string& p) {
-            auto it = registro.tiempos.find(p + "/" + c.nombre);
-            return it == registro.tiempos.end() ? 0.0 : it->second;
-        };
-        const double nuestro = t("KESMO_UmbralizadoLocal32");
-        if (nuestro <= 0) continue;
-        std::printf("%-14s %5dx%-5d  vs OpenCV default threads: %5.2f   vs OpenCV 1 thread: %5.2f\n",
-                    c.nombre.c_str(), c.imagen->Ancho(), c.imagen->Alto(), t("OpenCV_adaptiveMean33") / nuestro,
-                    t("OpenCV_adaptiveMean33_1hilo") / nuestro);
-    }
+    for (const Caso& c : Casos())
+        comun::ImprimirRatiosHilos(registro, 14, c.nombre, c.imagen->Ancho(), c.imagen->Alto(),
+                                   "KESMO_UmbralizadoLocal32", "OpenCV_adaptiveMean33", "OpenCV");
     benchmark::Shutdown();
     return 0;
 }
