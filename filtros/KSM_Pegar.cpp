@@ -18,13 +18,13 @@ bool GrisValida(const KSM_Imagen& img) {
 }  // namespace
 
 void KSM_Pegar(KSM_Imagen& imagen1, KSM_Imagen& imagen2, int x0, int y0) {
-    if (!ConPixeles(imagen1) || !ConPixeles(imagen2))
-        throw KSM_Excepcion("KSM_Imagen", "operator+()", "Una de las imagenes en una union esta vacia o tiene tamaño 0");
     const int bits = imagen1.BitsPorPixel();
     if (bits != imagen2.BitsPorPixel())
         throw KSM_Excepcion("KSM_Filtros_Com", "Pegar", "Las dos imagenes deben tener la misma profundidad de color");
     if (bits != 1 && bits != 8)
         throw KSM_Excepcion("KSM_Filtros_Com", "Pegar", "Las dos imagenes deben ser o bien b/n o bien niveles de gris");
+    if (!ConPixeles(imagen1) || !ConPixeles(imagen2))
+        throw KSM_Excepcion("KSM_Imagen", "operator+()", "Una de las imagenes en una union esta vacia o tiene tamaño 0");
 
     // The union's corners must stay within int coordinates.
     const int64_t ancho = std::max<int64_t>(int64_t{x0} + imagen1.Ancho(), imagen2.Ancho()) - std::min(x0, 0);

@@ -157,7 +157,11 @@ TEST(Pegar, Errors) {
                 "Las dos imagenes deben tener la misma profundidad de color");
     comun::ExcepcionExacta([&] { KSM_Pegar(c1, c2, 0, 0); }, "KSM_Filtros_Com", "Pegar",
                 "Las dos imagenes deben ser o bien b/n o bien niveles de gris");
-    comun::ExcepcionExacta([&] { KSM_Pegar(vacia, gris, 0, 0); }, "KSM_Imagen", "operator+()",
+    // The depths are checked first: an image without pixels has none.
+    comun::ExcepcionExacta([&] { KSM_Pegar(vacia, gris, 0, 0); }, "KSM_Filtros_Com", "Pegar",
+                "Las dos imagenes deben tener la misma profundidad de color");
+    KSM_ImagenGris estrecha(0, 10, 200, 0);
+    comun::ExcepcionExacta([&] { KSM_Pegar(estrecha, gris, 0, 0); }, "KSM_Imagen", "operator+()",
                 "Una de las imagenes en una union esta vacia o tiene tamaño 0");
     KSM_Imagen bn2(10, 10, 0, 200, 0);
     comun::ExcepcionExacta([&] { KSM_Pegar(bn, bn2, INT32_MAX - 5, 0); }, "KSM_Filtros_Com", "Pegar",
