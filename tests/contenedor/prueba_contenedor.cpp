@@ -368,6 +368,21 @@ TEST(Recorridos, DamePosItemYDameOffsetItem) {
     EXPECT_EQ(Error([&] { t.f.c.DameOffsetItem(-1, 0); }), no_existe);
 }
 
+TEST(Recorridos, ImagenesAntesDelPrimerDocumento) {
+    // Records written before any document count as document -1: DamePosItem
+    // gives 0 for them, and the views of that group are reachable.
+    Fichero f;
+    const int32_t a = f.Guardar(Bilevel(40, 8, 1), KSM_Contenedor::kNoComp, false);
+    const int32_t b = f.Guardar(Bilevel(40, 8, 2), KSM_Contenedor::kNoComp, false);
+    const int32_t c = f.Guardar(Bilevel(40, 8, 3), KSM_Contenedor::kNoComp, true);
+    EXPECT_EQ(f.c.DamePosItem(a), 0);
+    EXPECT_EQ(f.c.DameOffsetItem(-1, 0), a);
+    EXPECT_EQ(f.c.DameOffsetItem(-1, 1), b);
+    EXPECT_EQ(f.c.DameOffsetItem(0, 0), c);
+    EXPECT_EQ(Error([&] { f.c.DameOffsetItem(-1, 2); }), "DameOffsetItem|no existe la imagen para el item indicado");
+    EXPECT_EQ(Error([&] { f.c.DameOffsetItem(-2, 0); }), "DameOffsetItem|no existe la imagen para el item indicado");
+}
+
 TEST(Recorridos, CalculaOffsetsIMG) {
     Tres t;
     int32_t a = 0, r = 0, u = 0;
