@@ -278,3 +278,12 @@ void UmbralizadoLocalDirecto(const KSM_Imagen& gris, KSM_Imagen& resultado, cons
     if (tabla == nullptr) throw KSM_Excepcion(kObjeto, metodo, "La tabla de tonos esta a Null");
     ConResultado(gris, resultado, [&](KSM_Imagen& res) { Directo(gris, res, tabla, lado); });
 }
+
+void ComprobarEntradaUmbral(const KSM_Imagen* imagen, const int* tabla, const char* objeto, const char* metodo) {
+    if (imagen == nullptr) throw KSM_Excepcion(objeto, metodo, "La imagen esta a Null");
+    if (!imagen->TieneBitmap() || imagen->cabecera == nullptr || imagen->filas == nullptr)
+        throw KSM_Excepcion(objeto, metodo, "Imagen sin bitmap");
+    if (imagen->BitsPorPixel() != 8 || imagen->bytes_por_fila < imagen->Ancho())
+        throw KSM_Excepcion(objeto, metodo, "La imagen no es de niveles de gris");
+    if (tabla == nullptr) throw KSM_Excepcion(objeto, metodo, "La tabla de tonos esta a Null");
+}

@@ -35,3 +35,8 @@ std::array<int, 256> TablaDeTonos();
 void UmbralizadoGlobal(const KSM_Imagen& gris, KSM_Imagen& resultado, int umbral);
 void UmbralizadoLocal(const KSM_Imagen& gris, KSM_Imagen& resultado, const int* tabla, int ventana);
 void UmbralizadoLocalDirecto(const KSM_Imagen& gris, KSM_Imagen& resultado, const int* tabla, int lado);
+
+// The input checks of the local-threshold transformations: raises (objeto,
+// metodo, ...) for a null image, one without pixels, one that is not 8-bit
+// grey, or a null tone table.
+void ComprobarEntradaUmbral(const KSM_Imagen* imagen, const int* tabla, const char* objeto, const char* metodo);

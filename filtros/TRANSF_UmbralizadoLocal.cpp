@@ -18,12 +18,7 @@ std::string TRANSF_UmbralizadoLocal::Configuracion() const {
 }
 
 std::unique_ptr<KSM_Imagen> TRANSF_UmbralizadoLocal::Aplicar(const KSM_Imagen* imagen) {
-    if (imagen == nullptr) throw KSM_Excepcion(kObjeto, kMetodo, "La imagen esta a Null");
-    if (!imagen->TieneBitmap() || imagen->cabecera == nullptr || imagen->filas == nullptr)
-        throw KSM_Excepcion(kObjeto, kMetodo, "Imagen sin bitmap");
-    if (imagen->BitsPorPixel() != 8 || imagen->bytes_por_fila < imagen->Ancho())
-        throw KSM_Excepcion(kObjeto, kMetodo, "La imagen no es de niveles de gris");
-    if (tabla == nullptr) throw KSM_Excepcion(kObjeto, kMetodo, "La tabla de tonos esta a Null");
+    ComprobarEntradaUmbral(imagen, tabla, kObjeto, kMetodo);
     if (ventana < 1 || ventana > 15) throw KSM_Excepcion(kObjeto, kMetodo, "Tamaño de ventana no valido");
     ancho = imagen->Ancho();
     const int lado = 1 << ventana;

@@ -17,12 +17,7 @@ std::string TRANSF_UmbralizadoLocalBruto::Configuracion() const {
 }
 
 std::unique_ptr<KSM_Imagen> TRANSF_UmbralizadoLocalBruto::Aplicar(const KSM_Imagen* imagen) {
-    if (imagen == nullptr) throw KSM_Excepcion(kObjeto, kMetodo, "La imagen esta a Null");
-    if (!imagen->TieneBitmap() || imagen->cabecera == nullptr || imagen->filas == nullptr)
-        throw KSM_Excepcion(kObjeto, kMetodo, "Imagen sin bitmap");
-    if (imagen->BitsPorPixel() != 8 || imagen->bytes_por_fila < imagen->Ancho())
-        throw KSM_Excepcion(kObjeto, kMetodo, "La imagen no es de niveles de gris");
-    if (tabla == nullptr) throw KSM_Excepcion(kObjeto, kMetodo, "La tabla de tonos esta a Null");
+    ComprobarEntradaUmbral(imagen, tabla, kObjeto, kMetodo);
     auto resultado = std::make_unique<KSM_Imagen>();
     UmbralizadoLocalDirecto(*imagen, *resultado, tabla, ventana);
     CopiarOrigen(*imagen, *resultado);
