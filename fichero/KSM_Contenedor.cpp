@@ -18,11 +18,9 @@
 
 namespace {
 
+using namespace ksm_contenedor;
+
 constexpr const char* kObjeto = "KSM_Fichero";
-constexpr char kMarcaDatos[] = "DATOS_USUARIO";  // 13 characters + terminator
-constexpr char kMarcaImagen[] = "KESMO_CABEZA";   // 12 characters
-constexpr std::size_t kLargoMarcaDatos = 13;
-constexpr std::size_t kLargoMarcaImagen = 12;
 constexpr int64_t kMaximoOffset = std::numeric_limits<int32_t>::max();
 constexpr int kMaximo16 = std::numeric_limits<int16_t>::max();
 
@@ -30,25 +28,13 @@ constexpr int kMaximo16 = std::numeric_limits<int16_t>::max();
     throw KSM_Excepcion(kObjeto, metodo, detalle);
 }
 
-inline int16_t Leer16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
-inline uint32_t Leer32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void Poner16(uint8_t* p, int v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void Poner32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 inline bool EsDatos(const uint8_t* p) { return std::memcmp(p, kMarcaDatos, kLargoMarcaDatos) == 0; }
-inline bool EsImagen(const uint8_t* p) { return std::memcmp(p, kMarcaImagen, kLargoMarcaImagen) == 0; }
+inline bool EsImagen(const uint8_t* p) { return std::memcmp(p, kMarcaRegistro, kLargoMarcaRegistro) == 0; }
 
 // True when the n bytes at p could be the start of a block cut short.
 bool EmpiezaComoBloque(const uint8_t* p, std::size_t n) {
     return std::memcmp(p, kMarcaDatos, std::min(n, kLargoMarcaDatos)) == 0 ||
-           std::memcmp(p, kMarcaImagen, std::min(n, kLargoMarcaImagen)) == 0;
+           std::memcmp(p, kMarcaRegistro, std::min(n, kLargoMarcaRegistro)) == 0;
 }
 
 // Fields of a record header.
@@ -59,17 +45,17 @@ struct Cabecera {
     bool espejo;
 
     explicit Cabecera(const uint8_t* c)
-        : n_datos(Leer32(c + 32)),
-          ancho(Leer16(c + 44)),
-          alto(Leer16(c + 46)),
-          ancho_corto(Leer16(c + 52)),
-          alto_corto(Leer16(c + 54)),
-          dpi(Leer16(c + 56)),
-          codigo(c[58] & 0x1F),
-          rotacion((c[58] >> 5) & 3),
-          invertir(c[59]),
-          bits(c[60]),
-          espejo((c[58] & 0x80) != 0) {}
+        : n_datos(Leer32(c + kCampoLongitud)),
+          ancho(Leer16(c + kCampoAncho)),
+          alto(Leer16(c + kCampoAlto)),
+          ancho_corto(Leer16(c + kCampoAnchoCorto)),
+          alto_corto(Leer16(c + kCampoAltoCorto)),
+          dpi(Leer16(c + kCampoDpi)),
+          codigo(c[kCampoTipo] & kMascaraCodigo),
+          rotacion((c[kCampoTipo] >> kDesplazaRotacion) & kMascaraRotacion),
+          invertir(c[kCampoInvertir]),
+          bits(c[kCampoBits]),
+          espejo((c[kCampoTipo] & kBitEspejo) != 0) {}
 };
 
 }  // namespace
@@ -109,7 +95,7 @@ int64_t KSM_Contenedor::Tamano(const Fallos& f) {
 bool KSM_Contenedor::RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos, const Fallos& f) {
     uint8_t c[kCabecera];
     if (!LeerEn(pos, c, kCabecera, f) || !EsImagen(c)) return false;
-    const uint32_t n = Leer32(c + 32);
+    const uint32_t n = Leer32(c + kCampoLongitud);
     if (n_datos) *n_datos = n;
     return pos + kCabecera + int64_t(n) <= tamano;
 }
@@ -129,9 +115,9 @@ KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, boo
         if (k < std::size_t(kPreambulo)) return k == 0 || EmpiezaComoBloque(p, k) ? Tras::kFin : Tras::kOtro;
         if (EsDatos(p)) {
             if (!saltar_datos) return Tras::kDatos;
-            const int largo = Leer16(p + 18);
-            if (largo < 2) return Tras::kDatosMalos;
-            pos += 20 + largo;
+            const int largo = Leer16(p + kCampoLargoDatos);
+            if (largo < kExtraLargoDatos) return Tras::kDatosMalos;
+            pos += kPreambulo - kExtraLargoDatos + largo;
             if (con_datos) *con_datos = true;
             continue;
         }
@@ -171,7 +157,7 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     }
 
     const int32_t s = TamanoDatosUsuario();
-    if (nuevo_documento && s + 2 > kMaximo16) Fallo(kMetodo, "Los datos de usuario no caben en su bloque");
+    if (nuevo_documento && s + kExtraLargoDatos > kMaximo16) Fallo(kMetodo, "Los datos de usuario no caben en su bloque");
     if (fseeko(fichero_, 0, SEEK_END) != 0) Fallo(kMetodo, "Error en fseek");
     const int64_t inicio = int64_t(ftello(fichero_));
     if (inicio < 0) Fallo(kMetodo, "Error en fseek");
@@ -183,20 +169,20 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     uint8_t* c = bloque.data();
     if (nuevo_documento) {
         std::memcpy(c, kMarcaDatos, kLargoMarcaDatos);
-        Poner16(c + 18, s + 2);
+        Poner16(c + kCampoLargoDatos, s + kExtraLargoDatos);
         c += kPreambulo + s;
     }
-    std::memcpy(c, kMarcaImagen, kLargoMarcaImagen);
-    Poner32(c + 32, uint32_t(n_datos));
-    Poner16(c + 40, int(inicio & 0xFFFF));
-    Poner16(c + 44, int(ancho_cabecera));
-    Poner16(c + 46, alto);
-    Poner16(c + 52, img.ancho_corto);
-    Poner16(c + 54, img.alto_corto);
-    Poner16(c + 56, img.DPI());
-    c[58] = codigo;
-    c[60] = codigo == kCodigoJpeg ? 8 : 0;
-    c[65] = 1;
+    std::memcpy(c, kMarcaRegistro, kLargoMarcaRegistro);
+    Poner32(c + kCampoLongitud, uint32_t(n_datos));
+    Poner16(c + kCampoPosicionBaja, int(inicio & 0xFFFF));
+    Poner16(c + kCampoAncho, int(ancho_cabecera));
+    Poner16(c + kCampoAlto, alto);
+    Poner16(c + kCampoAnchoCorto, img.ancho_corto);
+    Poner16(c + kCampoAltoCorto, img.alto_corto);
+    Poner16(c + kCampoDpi, img.DPI());
+    c[kCampoTipo] = codigo;
+    c[kCampoBits] = codigo == kCodigoJpeg ? kBitsJpeg : 0;
+    c[kCampoOrdenBits] = kMsbPrimero;
 
     if (std::fwrite(bloque.data(), 1, bloque.size(), fichero_) != bloque.size() ||
         (n_datos > 0 && std::fwrite(datos, 1, std::size_t(n_datos), fichero_) != n_datos) ||
@@ -319,7 +305,7 @@ int32_t KSM_Contenedor::OffsetSiguienteImagen(int32_t offset) {
     if (!LeerEn(offset, c, kCabecera, {kMetodo, "No se puede hacer fseek a los datos de usuario."}) || !EsImagen(c))
         Fallo(kMetodo, "Error en offset de la imagen. No encuentro KESMO_CABEZA");
     const Fallos fallos{kMetodo, "Error En fseek al pasar a siguiente documento."};
-    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
+    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + kCampoLongitud);
     switch (Siguiente(pos, Tamano(fallos), true, nullptr, fallos)) {
         case Tras::kRegistro: return int32_t(pos);
         case Tras::kDatosMalos: Fallo(kMetodo, "Error En fseek al pasar a siguiente documento.");
@@ -365,7 +351,7 @@ void KSM_Contenedor::CalculaOffsetsIMG(int32_t offset, int32_t& anverso, int32_t
     uint8_t c[kCabecera];
     if (!LeerEn(offset, c, kCabecera, fallos) || !EsImagen(c))
         Fallo("LeerFicheroIMG", "Error en offset de la imagen. No encuentro KESMO_CABEZA del anverso");
-    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + 32);
+    int64_t pos = int64_t(offset) + kCabecera + Leer32(c + kCampoLongitud);
     int32_t atras = -1;
     switch (Siguiente(pos, Tamano(fallos), false, nullptr, fallos)) {
         case Tras::kRegistro: atras = int32_t(pos); break;
@@ -386,7 +372,7 @@ void KSM_Contenedor::ComprobarDatosUsuario(int32_t datos_usuario, const char* me
     uint8_t p[kPreambulo];
     if (fichero_ == nullptr || datos_usuario < kPreambulo) Fallo(metodo, "Error en fseek");
     if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo, {metodo, "Error en fseek"}) || !EsDatos(p) ||
-        Leer16(p + 18) != TamanoDatosUsuario() + 2)
+        Leer16(p + kCampoLargoDatos) != TamanoDatosUsuario() + kExtraLargoDatos)
         Fallo(metodo, "No hay datos de usuario en el offset indicado");
 }
 

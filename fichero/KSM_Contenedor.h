@@ -5,6 +5,49 @@
 // preamble of 22 bytes + the document's data) and image records ("KESMO_CABEZA"
 // header of 66 bytes + N data bytes). A document is a user-data block and the
 // records after it; an image is addressed by the file offset of its header.
+// Integers are little-endian, 16-bit fields signed; bytes not named are 0.
+//
+// User-data block (namespace ksm_contenedor: kMarcaDatos, kPreambulo, ...):
+//
+//   offset  size   content
+//   0       13     "DATOS_USUARIO"            kMarcaDatos
+//   13      1      0 (the marker's terminator)
+//   18      2      L = data bytes + 2         kCampoLargoDatos
+//   22      L - 2  data: Caremesa then Caremere records (KSM_DATO.h)
+//
+//   The block takes 20 + L bytes (kPreambulo - kExtraLargoDatos + L). Every
+//   block of a file holds TamanoDatosUsuario() data bytes, so a document's
+//   data end exactly at its first record.
+//
+// Image record (kCabecera = 66 header bytes, then N data bytes):
+//
+//   offset  size   content
+//   0       12     "KESMO_CABEZA", no terminator   kMarcaRegistro
+//   12      1      0 (a file starting with a record starts "KESMO_CABEZA\0")
+//   32      4      N, data bytes after the header  kCampoLongitud
+//   38      4      position field; this class writes 0 in 38-39 and in
+//                  40-41 the low 16 bits of the file position where the
+//                  writing began (before its user-data block); no reader
+//                  uses it                         kCampoPosicion, kCampoPosicionBaja
+//   44      2      width in pixels (Group 4: bytes per row x 8)   kCampoAncho
+//   46      2      height in pixels                kCampoAlto
+//   52      2      ancho_corto                     kCampoAnchoCorto
+//   54      2      alto_corto                      kCampoAltoCorto
+//   56      2      dots per inch                   kCampoDpi
+//   58      1      type: bits 0-4 compression code, bits 5-6 rotation
+//                  (0, 90, 180, 270 degrees), bit 7 mirror   kCampoTipo
+//   59      1      invert flag: nonzero inverts the image read   kCampoInvertir
+//   60      1      bits per sample: 8 for JPEG, else 0   kCampoBits
+//   65      1      fill order: 1 = most significant bit first   kCampoOrdenBits
+//
+//   Compression codes: 0 uncompressed rows (as the pixel buffer holds them,
+//   1 or 8 bits deep by how the file is read), 1 CCITT Group 4, 7 JPEG (a
+//   complete JFIF stream); other codes are refused when read. The next block
+//   starts at offset + 66 + N.
+//
+// Format detection takes a file starting with the 14 bytes "DATOS_USUARIO\0"
+// or the 13 bytes "KESMO_CABEZA\0" for a container (kDetectaDatos,
+// kDetectaRegistro).
 //
 // KSM_Fichero holds one KSM_Contenedor for its open container and calls:
 //   Asociar(f, modo)        when a container is opened (clears the cache and
@@ -43,6 +86,7 @@
 //     expected size precedes the given data offset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -52,15 +96,73 @@
 
 class KSM_Info;
 
+// The container's bytes (see the tables above), for every reader and writer.
+namespace ksm_contenedor {
+
+// User-data block preamble.
+inline constexpr char kMarcaDatos[] = "DATOS_USUARIO";
+inline constexpr std::size_t kLargoMarcaDatos = 13;
+inline constexpr int kPreambulo = 22;
+inline constexpr int kCampoLargoDatos = 18;  // L = data bytes + kExtraLargoDatos
+inline constexpr int kExtraLargoDatos = 2;
+
+// Image record header.
+inline constexpr char kMarcaRegistro[] = "KESMO_CABEZA";
+inline constexpr std::size_t kLargoMarcaRegistro = 12;
+inline constexpr int kCabecera = 66;
+inline constexpr int kCampoLongitud = 32;      // 32 bits
+inline constexpr int kCampoPosicion = 38;      // 32 bits
+inline constexpr int kCampoPosicionBaja = 40;  // 16 bits, as this class writes it
+inline constexpr int kCampoAncho = 44;
+inline constexpr int kCampoAlto = 46;
+inline constexpr int kCampoAnchoCorto = 52;
+inline constexpr int kCampoAltoCorto = 54;
+inline constexpr int kCampoDpi = 56;
+inline constexpr int kCampoTipo = 58;
+inline constexpr int kCampoInvertir = 59;
+inline constexpr int kCampoBits = 60;
+inline constexpr int kCampoOrdenBits = 65;
+
+// Type byte.
+inline constexpr uint8_t kMascaraCodigo = 0x1F;
+inline constexpr int kDesplazaRotacion = 5;
+inline constexpr uint8_t kMascaraRotacion = 3;  // after the shift
+inline constexpr uint8_t kBitEspejo = 0x80;
+// Compression codes this class writes and reads.
+inline constexpr uint8_t kCodigoCrudo = 0, kCodigoG4 = 1, kCodigoJpeg = 7;
+inline constexpr uint8_t kBitsJpeg = 8;         // bits per sample of JPEG records
+inline constexpr uint8_t kMsbPrimero = 1;       // fill order
+
+// Leading bytes format detection compares (markers with their terminator).
+inline constexpr std::size_t kDetectaDatos = kLargoMarcaDatos + 1;
+inline constexpr std::size_t kDetectaRegistro = kLargoMarcaRegistro + 1;
+
+// Little-endian fields.
+inline int16_t Leer16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
+inline uint32_t Leer32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void Poner16(uint8_t* p, int v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void Poner32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace ksm_contenedor
+
 class KSM_Contenedor {
 public:
     // Open modes (TipoApertura) and compressions (TipoModoCompresion).
     static constexpr uint8_t kLeerAnadir = 0, kLeer = 1, kEscribir = 2, kAnadir = 3, kCerrado = 255;
     static constexpr int kNoComp = 0, kCcitt4 = 1, kJpeg = 2;
     // Compression codes of the record header (type byte bits 0-4).
-    static constexpr uint8_t kCodigoCrudo = 0, kCodigoG4 = 1, kCodigoJpeg = 7;
-    static constexpr int kCabecera = 66;   // record header
-    static constexpr int kPreambulo = 22;  // user-data block preamble
+    static constexpr uint8_t kCodigoCrudo = ksm_contenedor::kCodigoCrudo;
+    static constexpr uint8_t kCodigoG4 = ksm_contenedor::kCodigoG4;
+    static constexpr uint8_t kCodigoJpeg = ksm_contenedor::kCodigoJpeg;
+    static constexpr int kCabecera = ksm_contenedor::kCabecera;    // record header
+    static constexpr int kPreambulo = ksm_contenedor::kPreambulo;  // user-data block preamble
 
     KSM_Contenedor() = default;
     KSM_Contenedor(const KSM_Contenedor&) = delete;

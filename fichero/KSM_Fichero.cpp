@@ -44,17 +44,19 @@ bool TerminaEnJPG(const std::string& nombre) {
            std::toupper(static_cast<unsigned char>(fin[2])) == 'G';
 }
 
-// The kind of an existing file from its first 14 bytes (and its name).
+// The kind of an existing file from its first bytes (and its name).
 int Detectar(const std::string& nombre) {
     std::FILE* f = std::fopen(nombre.c_str(), "rbe");
     if (f == nullptr) Fallo("Abrir", "No se puede abrir para lectura");
-    uint8_t c[14] = {};
+    uint8_t c[ksm_contenedor::kDetectaDatos] = {};
     const size_t n = std::fread(c, 1, sizeof c, f);
     const bool error = std::ferror(f) != 0;
     std::fclose(f);
     if (error) Fallo("Abrir", "No se puede abrir para lectura");
     auto empieza = [&](const char* marca, size_t largo) { return n >= largo && std::memcmp(c, marca, largo) == 0; };
-    if (empieza("DATOS_USUARIO", 14) || empieza("KESMO_CABEZA", 13)) return f_vorn;
+    if (empieza(ksm_contenedor::kMarcaDatos, ksm_contenedor::kDetectaDatos) ||
+        empieza(ksm_contenedor::kMarcaRegistro, ksm_contenedor::kDetectaRegistro))
+        return f_vorn;
     if (empieza("II*", 3) || empieza("MM", 2)) return f_tiff;
     if (!empieza("BM", 2)) {
         if (!TerminaEnJPG(nombre)) Fallo("Abrir()", "Formato de fichero desconocido");

@@ -29,9 +29,10 @@ void Probar(F&& f) {
 // Decoding a huge page is legitimate (a few bytes of Group 4 can code a
 // 32767 x 32767 white page) but slow; the fuzzer skips it.
 bool Razonable(std::FILE* f, int32_t o) {
-    uint8_t c[66];
-    if (fseeko(f, o, SEEK_SET) != 0 || std::fread(c, 1, 66, f) != 66) return true;
-    const int w = int16_t(c[44] | c[45] << 8), h = int16_t(c[46] | c[47] << 8);
+    using namespace ksm_contenedor;
+    uint8_t c[kCabecera];
+    if (fseeko(f, o, SEEK_SET) != 0 || std::fread(c, 1, kCabecera, f) != std::size_t(kCabecera)) return true;
+    const int w = Leer16(c + kCampoAncho), h = Leer16(c + kCampoAlto);
     return int64_t(w) * h <= 4000000;
 }
 
