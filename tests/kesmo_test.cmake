@@ -1,5 +1,5 @@
 # kesmo_test(name SOURCES a.cpp b.cpp LIBS x y): one GoogleTest program whose
-# cases run as CTest tests, with the shared test data folder in KESMO_TESTDATA
+# cases run as CTest tests, with the test images folder in KESMO_TESTDATA
 # and a registry file of its own in KESMO_REGISTRO; the shared helpers of
 # tests/comun (ksm_prueba_comun) are on its include path.
 function(kesmo_test nombre)

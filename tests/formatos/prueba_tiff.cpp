@@ -1,6 +1,6 @@
 // TIFF pages: written pages checked with libtiff's own rendering, ImageMagick,
 // tiffinfo and openssl; pages made by ImageMagick and libtiff's tools, and the
-// shared real files, read back.
+// real test images, read back.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
