@@ -93,12 +93,6 @@ public:
     // Open mode, kSinModo when no file is open.
     int ObtenerModo() const { return modo_; }
 
-    // The container's image cache: header offset of image i, and whether a
-    // user-data block directly precedes it.
-    const std::vector<int32_t>& Offsets() const { return contenedor_.offsets; }
-    const std::vector<uint8_t>& IniciaDocumento() const { return contenedor_.inicia_documento; }
-    bool NuevoDocumento() const { return contenedor_.nuevo_documento; }
-
     // Per-format members, called by the dispatch above.
     std::unique_ptr<KSM_Imagen> LeerFicheroIMG(long offset);
     void GuardarImagenImg(const KSM_Imagen& img, int compresion, int calidad);
@@ -113,6 +107,9 @@ public:
     void GuardarImagenBMP(const KSM_Imagen& img);
 
 private:
+    // The file-class tests look at the container's image cache through it.
+    friend struct KSM_FicheroPrueba;
+
     void AperturaTIFF(const std::string& nombre, int modo);
     void AperturaVORNIMG(const std::string& nombre, int modo);
     void AperturaJFIF(const std::string& nombre, int modo);

@@ -48,7 +48,6 @@ public:
         cuantas = static_cast<int>(inicio_fila_[y + 1] - inicio_fila_[y]);
         return rachas_.data() + inicio_fila_[y];
     }
-    const std::vector<Racha>& Rachas() const { return rachas_; }
 
     // Fills mapa with width * height labels (resized as needed).
     void EscribirMapa(std::vector<int32_t>& mapa) const;

@@ -15,3 +15,6 @@ target_sources(ksm_filtros PRIVATE
 # The rotation's single-precision steps must not be fused.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/FILTRO_Rotacion.cpp
   PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
+# Descriptions join literals to temporary strings (GCC 12's false -Wrestrict).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KSM_Filtro.cpp
+  PROPERTIES COMPILE_OPTIONS "${KESMO_SIN_RESTRICT_FALSO}")

@@ -1,4 +1,4 @@
-// escaneos.h: the real scanned pages of the shared test data, read with
+// escaneos.h: the real scanned pages of the test images (tests/datos), read with
 // libtiff and libjpeg directly (never through the code under test).
 //
 // - RutaEscaneo: the path of a file in the test data's scans/ folder.
@@ -78,8 +78,11 @@ inline std::unique_ptr<KSM_ImagenGris> LeerJpegGris(const std::string& ruta, int
     ErrorJpeg error;
     cinfo.err = jpeg_std_error(&error.mgr);
     error.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ErrorJpeg*>(c->err)->salto, 1); };
-    std::unique_ptr<KSM_ImagenGris> img;
+    // Only a volatile plain pointer lives across setjmp; the owner is made
+    // after the last libjpeg call that may jump.
+    KSM_ImagenGris* volatile img = nullptr;
     if (setjmp(error.salto)) {
+        delete img;
         jpeg_destroy_decompress(&cinfo);
         std::fclose(f);
         throw std::runtime_error("JPEG defectuoso " + ruta);
@@ -89,9 +92,9 @@ inline std::unique_ptr<KSM_ImagenGris> LeerJpegGris(const std::string& ruta, int
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&cinfo);
-    if (dpi == 0) dpi = cinfo.density_unit == 1 && cinfo.X_density > 0 ? cinfo.X_density : 200;
-    img = std::make_unique<KSM_ImagenGris>(static_cast<int>(cinfo.output_width),
-                                           static_cast<int>(cinfo.output_height), dpi, 0);
+    const int densidad = cinfo.density_unit == 1 && cinfo.X_density > 0 ? cinfo.X_density : 200;
+    img = new KSM_ImagenGris(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                             dpi == 0 ? densidad : dpi, 0);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW fila = img->filas[cinfo.output_scanline];
         jpeg_read_scanlines(&cinfo, &fila, 1);
@@ -99,7 +102,7 @@ inline std::unique_ptr<KSM_ImagenGris> LeerJpegGris(const std::string& ruta, int
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
-    return img;
+    return std::unique_ptr<KSM_ImagenGris>(img);
 }
 
 }  // namespace comun

@@ -2,28 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KSM_DATO.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
+#include "comun/excepciones.h"
 
 namespace {
 
-// Runs f, which must raise a KSM_Excepcion with these texts.
+// Runs f, which must raise a KSM_Excepcion with these texts (the details
+// only when given).
 template <typename F>
 void EsperaExcepcion(F&& f, const std::string& objeto, const std::string& metodo,
                      const std::string& detalles = "") {
-    try {
-        f();
-        ADD_FAILURE() << "no exception";
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.metodo, metodo);
-        if (!detalles.empty()) {
-            EXPECT_EQ(e.detalles, detalles);
-        }
-    }
+    ASSERT_FALSE(metodo.empty());
+    comun::ExcepcionConTextos(std::forward<F>(f), objeto, metodo, detalles);
 }
 
 TEST(Info, LeerPonerYOrden) {

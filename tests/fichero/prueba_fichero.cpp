@@ -11,6 +11,16 @@
 
 using namespace apoyo;
 
+// The container's image cache of a file: header offset of image i, whether a
+// user-data block directly precedes it, and the new-document flag.
+struct KSM_FicheroPrueba {
+    static const std::vector<int32_t>& Offsets(const KSM_Fichero& f) { return f.contenedor_.offsets; }
+    static const std::vector<uint8_t>& IniciaDocumento(const KSM_Fichero& f) {
+        return f.contenedor_.inicia_documento;
+    }
+    static bool NuevoDocumento(const KSM_Fichero& f) { return f.contenedor_.nuevo_documento; }
+};
+
 TEST(FicheroApertura, MatrizDeDeteccionYApertura) {
     for (const CasoApertura& c : kCasosApertura) {
         SCOPED_TRACE(c.caso);
@@ -158,15 +168,15 @@ TEST(FicheroContenedor, DocumentosEscritosPorLaClaseSeRecorren) {
         KSM_Fichero f;
         f.Abrir(ruta, a_escribir, f_vorn);
         f.EmpezarDocumento();
-        EXPECT_TRUE(f.NuevoDocumento());
+        EXPECT_TRUE(KSM_FicheroPrueba::NuevoDocumento(f));
         f.GuardarImagen(*frente, mc_no_comp, 0);
-        EXPECT_FALSE(f.NuevoDocumento());
+        EXPECT_FALSE(KSM_FicheroPrueba::NuevoDocumento(f));
         EXPECT_EQ(f.UltimoOffset(), 22 + DatosUsuario());
         f.GuardarImagen(*gris, mc_jpeg, 90);  // the back: no user data before it
         EXPECT_EQ(f.UltimoOffset(), 22 + DatosUsuario() + 66 + 160);
         f.EmpezarDocumento();
         f.GuardarImagen(*frente, mc_ccitt4, 0);
-        EXPECT_TRUE(f.Offsets().empty());  // writing does not fill the cache
+        EXPECT_TRUE(KSM_FicheroPrueba::Offsets(f).empty());  // writing does not fill the cache
         f.Cerrar();
     }
     const auto bytes = LeerBytes(ruta);
@@ -188,8 +198,8 @@ TEST(FicheroContenedor, DocumentosEscritosPorLaClaseSeRecorren) {
     EXPECT_EQ(f.DameOffset(3), -1);
     EXPECT_EQ(f.DameOffset(-1), -1);
     EXPECT_EQ(f.DameOffset(long(INT32_MAX) + 1), -1);
-    EXPECT_EQ(f.Offsets(), (std::vector<int32_t>{int32_t(o0), int32_t(o1), int32_t(o2)}));
-    EXPECT_EQ(f.IniciaDocumento(), (std::vector<uint8_t>{1, 0, 1}));
+    EXPECT_EQ(KSM_FicheroPrueba::Offsets(f), (std::vector<int32_t>{int32_t(o0), int32_t(o1), int32_t(o2)}));
+    EXPECT_EQ(KSM_FicheroPrueba::IniciaDocumento(f), (std::vector<uint8_t>{1, 0, 1}));
     EXPECT_EQ(f.OffsetSiguienteImagen(o0), o1);
     EXPECT_EQ(f.OffsetSiguienteImagen(o1), o2);
     EXPECT_EQ(f.OffsetSiguienteImagen(o2), -1);
@@ -226,7 +236,7 @@ TEST(FicheroContenedor, DocumentosEscritosPorLaClaseSeRecorren) {
                     "El fichero no es TIFF o no esta abierto para escribir o añadir");
     // Opening again clears the cache.
     f.Abrir(ruta, a_leer, f_null);
-    EXPECT_TRUE(f.Offsets().empty());
+    EXPECT_TRUE(KSM_FicheroPrueba::Offsets(f).empty());
     EXPECT_EQ(f.UltimoOffset(), 0);
 }
 

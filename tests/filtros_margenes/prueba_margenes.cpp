@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../filtros_componentes/imagenes_prueba.h"
+#include "../filtros_conexas/imagenes_prueba.h"
 #include "KSM_BuscarCorte.h"
 #include "KSM_Histograma.h"
 #include "KSM_Recortar.h"

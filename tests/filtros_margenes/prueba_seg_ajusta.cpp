@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../filtros_componentes/imagenes_prueba.h"
+#include "../filtros_conexas/imagenes_prueba.h"
 #include "SEG_Ajusta.h"
 
 namespace {

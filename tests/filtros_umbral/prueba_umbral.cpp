@@ -15,6 +15,7 @@
 #include "TRANSF_ColorAGrises.h"
 #include "TRANSF_UmbralizadoLocal.h"
 #include "TRANSF_UmbralizadoLocalBruto.h"
+#include "comun/excepciones.h"
 #include "imagenes_prueba.h"
 
 namespace {
@@ -341,14 +342,9 @@ TEST(TRANSF_ColorAGrises, ImagenAleatoriaYFactoresExtremos) {
 
 // ---------- preconditions ----------
 
+// Any method: these failures are checked by object and message.
 void EsperarError(const std::function<void()>& f, const std::string& objeto, const std::string& detalle) {
-    try {
-        f();
-        ADD_FAILURE() << "sin error: " << detalle;
-    } catch (const KSM_Excepcion& e) {
-        EXPECT_EQ(e.objeto, objeto);
-        EXPECT_EQ(e.detalles, detalle);
-    }
+    comun::ExcepcionConTextos(f, objeto, "", detalle);
 }
 
 TEST(Precondiciones, ProfundidadesYArgumentos) {

@@ -309,17 +309,26 @@ TEST(G4Danado, BitsCambiadosNoRompenNada) {
 }
 
 TEST(G4Danado, BasuraAleatoria) {
+    // Random bytes either fail with one of the two damaged-data messages or
+    // decode to a page that codes back to itself.
     std::mt19937 g(5);
+    int rechazadas = 0;
     for (int i = 0; i < 500; ++i) {
         std::vector<uint8_t> basura(1 + g() % 300);
         for (auto& b : basura) b = uint8_t(g());
         const int w = 1 + int(g() % 2000), h = 1 + int(g() % 200);
         Raster salida(w, h);
-        try {
+        const std::string d = Detalle([&] {
             KSM_CodecG4::Decodificar(basura.data(), basura.size(), w, h, salida.bits.data(), salida.paso);
-        } catch (const KSM_Excepcion&) {
+        });
+        if (d.empty()) {
+            EXPECT_EQ(Decodificar(Codificar(salida), w, h).bits, salida.bits) << i;
+        } else {
+            ++rechazadas;
+            EXPECT_TRUE(d == "Datos CCITT4 corruptos" || d == "Datos CCITT4 incompletos") << i << ": " << d;
         }
     }
+    EXPECT_GT(rechazadas, 0);
 }
 
 TEST(G4Danado, MensajesDeDatosMalos) {

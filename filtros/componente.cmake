@@ -1,6 +1,6 @@
 # The filter component, libKESMO_Filtros.so: interface IKSM_Filtros_COM,
 # implementation TKSM_Filtros_COMImpl and the server's entry points.
-# This fragment sorts last, so ksm_filtros already has every family's sources.
+# Included last, so ksm_filtros already has every family's sources.
 add_library(KESMO_Filtros SHARED
   ${CMAKE_CURRENT_LIST_DIR}/KESMO_Filtros.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TKSM_Filtros_COMImpl.cpp)
