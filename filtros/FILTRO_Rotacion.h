@@ -10,6 +10,22 @@
 // source moves in runs of one source row and unit step for small angles,
 // which are copied as bit blocks; other angles go pixel by pixel.
 //
+// Why a run has two lengths: along a result row the source column gains
+// C / 2^20 < 1 per pixel and the source row S / 2^20. The column therefore
+// repeats once every 2^20 / (2^20 - C) pixels and the row changes once every
+// 2^20 / |S| pixels; neither is a whole number in general, so, as in a
+// Bresenham line, the runs between two breaks are q or q + 1 pixels long
+// (q the whole part), the longer one whenever the carried fraction has
+// reached the threshold. Block copies pay only while both kinds of run are
+// at least 8 pixels (|S| and 2^20 - C at most 2^20 / 8, angles up to about
+// 7 degrees, which covers deskewing); beyond that the row goes pixel by pixel.
+//
+// Quality: nearest neighbour on a 1-bit image, no smoothing. Straight edges
+// come out as steps, strokes one pixel wide may break or thicken by a pixel
+// at the steps, and every rotation loses detail (rotating back does not
+// restore the original). Ink turned out of the image is lost; the corners
+// brought in are background.
+//
 // Size, origin, background and ink values stay. With a null region the
 // whole image turns about (origen_x, origen_y). With a region, the region
 // (clipped to the image) is copied to the top-left corner of a square

@@ -18,6 +18,20 @@
 // wrap): from 16-bit dot products for pages up to 65534 pixels a side, in
 // 64-bit arithmetic beyond.
 //
+// Limits a caller must know:
+//   - only the first ink of the page counts: rows are read from the top
+//     and sampling stops after about 3000 samples (on a dense page that is
+//     the top part only), so a logo, a ruled header or a skewed stamp near
+//     the top can decide the answer for the whole page;
+//   - the last (width mod 32) columns are never sampled;
+//   - the answer is 0 (index 180) for an image narrower than 32 pixels and
+//     for one with no ink in the sampled columns (a blank page): "no skew
+//     found" and "straight" are not told apart;
+//   - the resolution is 0.5 degrees, the range -34.0 ... 29.5; a page skewed
+//     beyond it answers some angle inside it. Should no angle score above
+//     an even spread of the samples, the first candidate, -34.0, is answered;
+//   - CorregirInclinacion leaves angles of -0.5 ... 0.5 alone.
+//
 // Errors (KSM_Excepcion, object "KSM_Imagen", method "MedirInclinacion"):
 // an image without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
 // medir la inclinación de una imagen que no está en blanco y negro").

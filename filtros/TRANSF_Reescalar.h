@@ -14,6 +14,13 @@
 //   Description: "<TRANSFORMACION Nombre = "TRANSFORMACION_Reescalar">\n"
 //                "</TRANSFORMACION>" (no parameters of its own).
 //
+// Quality: nearest neighbour only repeats source pixels. Enlarging by a
+// factor that is not whole repeats some rows and columns once more than
+// others (strokes of equal width come out one pixel apart in width), edges
+// keep the source's steps, enlarged, and no detail is added. Single
+// precision positions make the repeat pattern drift slightly on very large
+// images. For reductions use KSM_Reducir, which averages areas.
+//
 // Errors (KSM_Excepcion, object "TRANSF_Reescalar", method
 // "Aplicar(KSM_Imagen* img)"): "la resolucion resultado debe ser mayor que la
 // de la imagen proporcionada" when resolucion_x is not above the image's DPI;
