@@ -7,9 +7,6 @@ function(kesmo_test nombre)
   add_executable(${nombre} ${KT_SOURCES})
   target_link_libraries(${nombre} PRIVATE ${KT_LIBS} ksm_prueba_comun GTest::gtest GTest::gtest_main)
   target_compile_definitions(${nombre} PRIVATE KESMO_TESTDATA="${KESMO_TESTDATA}")
-  # Expected texts are built by joining literals to temporary strings: GCC 12's
-  # false -Wrestrict at -O3 (the Release build of `make run`).
-  target_compile_options(${nombre} PRIVATE $<$<CONFIG:Release>:${KESMO_SIN_RESTRICT_FALSO}>)
   gtest_discover_tests(${nombre}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "KESMO_REGISTRO=${CMAKE_CURRENT_BINARY_DIR}/${nombre}.registro;KESMO_TESTDATA=${KESMO_TESTDATA}")
