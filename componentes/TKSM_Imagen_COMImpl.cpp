@@ -85,32 +85,6 @@ TKSM_Imagen_COMImpl::~TKSM_Imagen_COMImpl() {
     LiberarDIB();
 }
 
-HRESULT TKSM_Imagen_COMImpl::QueryInterface(REFIID iid, void** objeto) {
-    if (objeto == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKSM_Imagen_COM) {
-        *objeto = static_cast<IKSM_Imagen_COM*>(this);
-    } else if (iid == IID_ISupportErrorInfo) {
-        *objeto = static_cast<ISupportErrorInfo*>(this);
-    } else {
-        *objeto = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t TKSM_Imagen_COMImpl::AddRef() { return referencias_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-uint32_t TKSM_Imagen_COMImpl::Release() {
-    const uint32_t quedan = referencias_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (quedan == 0) delete this;
-    return quedan;
-}
-
-HRESULT TKSM_Imagen_COMImpl::InterfaceSupportsErrorInfo(REFIID iid) {
-    return iid == IID_IKSM_Imagen_COM ? S_OK : S_FALSE;
-}
-
 KSM_Imagen& TKSM_Imagen_COMImpl::ImagenRequerida() const {
     if (imagen_ == nullptr || !imagen_->TieneBitmap() || imagen_->bmi == nullptr)
         throw KSM_ErrorComponente(kSinImagen);

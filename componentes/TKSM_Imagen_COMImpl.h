@@ -7,24 +7,19 @@
 // each operation.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "IKSM_Imagen_COM.h"
-#include "KSM_ISupportErrorInfo.h"
+#include "KSM_ComponenteBase.h"
 #include "KSM_Modulo.h"
 
 class KSM_Imagen;
 
-class KSM_OCULTO TKSM_Imagen_COMImpl final : public IKSM_Imagen_COM, public ISupportErrorInfo {
+class KSM_OCULTO TKSM_Imagen_COMImpl final : public KSM_ComponenteBase<TKSM_Imagen_COMImpl, IKSM_Imagen_COM, IID_IKSM_Imagen_COM> {
 public:
     TKSM_Imagen_COMImpl() = default;
     TKSM_Imagen_COMImpl(const TKSM_Imagen_COMImpl&) = delete;
     TKSM_Imagen_COMImpl& operator=(const TKSM_Imagen_COMImpl&) = delete;
-
-    HRESULT QueryInterface(REFIID iid, void** objeto) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT get_Imagen(long* imagen) override;
     HRESULT put_Imagen(long imagen) override;
@@ -40,9 +35,9 @@ public:
     HRESULT get_DPIX(long* dpi_x) override;
     HRESULT get_DPIY(long* dpi_y) override;
 
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
 private:
+    friend KSM_ComponenteBase;
     ~TKSM_Imagen_COMImpl();
 
     // The held image, or KSM_ErrorComponente when there is none.
@@ -51,7 +46,6 @@ private:
     void SoltarImagen();
     void LiberarDIB();
 
-    std::atomic<uint32_t> referencias_{1};
     KSM_Imagen* imagen_ = nullptr;
     IUnknown* gestor_ = nullptr;
     uint8_t* dib_ = nullptr;

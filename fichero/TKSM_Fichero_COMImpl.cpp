@@ -54,32 +54,6 @@ TKSM_Fichero_COMImpl::~TKSM_Fichero_COMImpl() {
     }
 }
 
-HRESULT TKSM_Fichero_COMImpl::QueryInterface(REFIID iid, void** objeto) {
-    if (objeto == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKSM_Fichero_COM) {
-        *objeto = static_cast<IKSM_Fichero_COM*>(this);
-    } else if (iid == IID_ISupportErrorInfo) {
-        *objeto = static_cast<ISupportErrorInfo*>(this);
-    } else {
-        *objeto = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t TKSM_Fichero_COMImpl::AddRef() { return referencias_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-uint32_t TKSM_Fichero_COMImpl::Release() {
-    const uint32_t quedan = referencias_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (quedan == 0) delete this;
-    return quedan;
-}
-
-HRESULT TKSM_Fichero_COMImpl::InterfaceSupportsErrorInfo(REFIID iid) {
-    return iid == IID_IKSM_Fichero_COM ? S_OK : S_FALSE;
-}
-
 long TKSM_Fichero_COMImpl::Posicion(long a) {
     if (!calcula_offset_) return a;
     return recorrer_por_item_ ? fichero_.DameOffsetItem(a, 0) : fichero_.DameOffset(a);

@@ -8,24 +8,19 @@
 // Destroying it closes the open file.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "IKSM_Fichero_COM.h"
+#include "KSM_ComponenteBase.h"
 #include "KSM_Fichero.h"
-#include "KSM_ISupportErrorInfo.h"
 #include "KSM_Modulo.h"
 
-class KSM_OCULTO TKSM_Fichero_COMImpl final : public IKSM_Fichero_COM, public ISupportErrorInfo {
+class KSM_OCULTO TKSM_Fichero_COMImpl final : public KSM_ComponenteBase<TKSM_Fichero_COMImpl, IKSM_Fichero_COM, IID_IKSM_Fichero_COM> {
 public:
     TKSM_Fichero_COMImpl() = default;
     TKSM_Fichero_COMImpl(const TKSM_Fichero_COMImpl&) = delete;
     TKSM_Fichero_COMImpl& operator=(const TKSM_Fichero_COMImpl&) = delete;
-
-    HRESULT QueryInterface(REFIID iid, void** objeto) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT get_NombreFichero(BSTR* nombre) override;
     HRESULT CargarImagen(long offset, long* imagen) override;
@@ -49,9 +44,9 @@ public:
     HRESULT ObtenerCompresion(TipoModoCompresion* compresion) override;
     HRESULT NumeroImagenesDocumento(long offset, long* num_imagenes) override;
 
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
 private:
+    friend KSM_ComponenteBase;
     ~TKSM_Fichero_COMImpl();
 
     bool HayFichero() const { return !nombre_.empty(); }
@@ -63,7 +58,6 @@ private:
     // Body of GuardarImagen and AnadirVista.
     void Guardar(IUnknown* imagen, int compresion, long nivel_calidad, bool documento_nuevo, const char* metodo);
 
-    std::atomic<uint32_t> referencias_{1};
     KSM_Fichero fichero_;
     std::string nombre_;
     bool calcula_offset_ = false;

@@ -168,32 +168,6 @@ HRESULT TKSM_Filtros_COMImpl::Ejecutar(Cuerpo&& cuerpo) {
     return KSM_Envolver(kId, gestor_, DISP_E_EXCEPTION, std::forward<Cuerpo>(cuerpo));
 }
 
-HRESULT TKSM_Filtros_COMImpl::QueryInterface(REFIID iid, void** objeto) {
-    if (objeto == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IKSM_Filtros_COM) {
-        *objeto = static_cast<IKSM_Filtros_COM*>(this);
-    } else if (iid == IID_ISupportErrorInfo) {
-        *objeto = static_cast<ISupportErrorInfo*>(this);
-    } else {
-        *objeto = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-uint32_t TKSM_Filtros_COMImpl::AddRef() { return referencias_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-uint32_t TKSM_Filtros_COMImpl::Release() {
-    const uint32_t quedan = referencias_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (quedan == 0) delete this;
-    return quedan;
-}
-
-HRESULT TKSM_Filtros_COMImpl::InterfaceSupportsErrorInfo(REFIID iid) {
-    return iid == IID_IKSM_Filtros_COM ? S_OK : S_FALSE;
-}
-
 // 1
 HRESULT TKSM_Filtros_COMImpl::UmbralizadoGlobal(long imagen, long umbral, long* img_resultado) {
     return Ejecutar([&] {

@@ -9,27 +9,22 @@
 // an image component by the destination rule (IKSM_Filtros_COM.h).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "IKSM_Filtros_COM.h"
-#include "KSM_ISupportErrorInfo.h"
+#include "KSM_ComponenteBase.h"
 #include "KSM_Modulo.h"
 #include "KSM_Rect.h"
 
 class KSM_Imagen;
 
-class KSM_OCULTO TKSM_Filtros_COMImpl final : public IKSM_Filtros_COM, public ISupportErrorInfo {
+class KSM_OCULTO TKSM_Filtros_COMImpl final : public KSM_ComponenteBase<TKSM_Filtros_COMImpl, IKSM_Filtros_COM, IID_IKSM_Filtros_COM> {
 public:
     TKSM_Filtros_COMImpl() = default;
     TKSM_Filtros_COMImpl(const TKSM_Filtros_COMImpl&) = delete;
     TKSM_Filtros_COMImpl& operator=(const TKSM_Filtros_COMImpl&) = delete;
-
-    HRESULT QueryInterface(REFIID iid, void** objeto) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
 
     HRESULT UmbralizadoGlobal(long imagen, long umbral, long* img_resultado) override;
     HRESULT UmbralizadoLocal(long imagen, long* img_resultado) override;
@@ -62,7 +57,6 @@ public:
     HRESULT ObtenerObjeto(long indice, long* x0, long* y0, long* x1, long* y1) override;
     HRESULT PonerAColor(IUnknown* imagen, long x0, long y0, long x1, long y1, OLE_COLOR color) override;
 
-    HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
     // True once an operation has handed out an image (or a pixel buffer)
     // made by this library: its destructor is code of this library, so the
@@ -70,13 +64,13 @@ public:
     static bool HaEntregadoObjetos();
 
 private:
+    friend KSM_ComponenteBase;
     ~TKSM_Filtros_COMImpl() = default;
 
     // Runs an operation's body inside the full error wrapper (DISP_E_EXCEPTION).
     template <class Cuerpo>
     HRESULT Ejecutar(Cuerpo&& cuerpo);
 
-    std::atomic<uint32_t> referencias_{1};
     IUnknown* gestor_ = nullptr;
     std::vector<KSM_Rect> objetos;
     KSM_BloqueoModulo bloqueo_;
