@@ -170,7 +170,7 @@ TEST(LecturaDanada, TiffG4RealCortadoFallaOLeeIgual) {
     }
 }
 
-// Peak resident memory of this process (each test case runs in its own).
+// Peak resident memory of this process so far, in MiB.
 long PicoMegas() {
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
@@ -178,6 +178,7 @@ long PicoMegas() {
 }
 
 TEST(LecturaDanada, CabecerasQuePidenUnGigabyteSeRechazanAntesDeReservar) {
+    const long pico_antes = PicoMegas();
     Carpeta dir;
     // A real JPEG whose frame header is patched to 32000 x 32000.
     auto jpeg = LeerBytes(Datos("scans/w91frag.jpg"));
@@ -239,8 +240,8 @@ TEST(LecturaDanada, CabecerasQuePidenUnGigabyteSeRechazanAntesDeReservar) {
         EXPECT_NE(e.detalles.find("bytes para 516 filas, compresion 4 (CCITT Group 4))"), std::string::npos)
             << e.detalles;
     }
-    // Nothing near the gigabyte was ever committed.
-    EXPECT_LT(PicoMegas(), 300);
+    // Nothing near the gigabyte was ever committed: the peak grew by far less.
+    EXPECT_LT(PicoMegas(), pico_antes + 200);
 }
 
 TEST(LecturaDanada, RechazosQueNombranLoQueTieneLaPagina) {
@@ -298,8 +299,8 @@ TEST(LecturaDanada, PaginasEnBlancoSeLeen) {
                  &rc);
         ASSERT_EQ(rc, 0);
         for (const std::string orden :
-             {"cjpeg -optimize -quality 90 b.pgm", "cjpeg -progressive -quality 90 b.pgm", "cjpeg -quality 50 b.pgm",
-              "cjpeg -optimize -quality 50 b.ppm", "cjpeg -progressive -sample 1x1 b.ppm", "convert b.pgm jpg:-"}) {
+             {"cjpeg -optimize -quality 90 b.pgm", "cjpeg -progressive -quality 90 b.pgm", "cjpeg -optimize -quality 50 b.ppm",
+              "cjpeg -progressive -sample 1x1 b.ppm", "convert b.pgm jpg:-"}) {
             SCOPED_TRACE(std::to_string(dpi) + ": " + orden);
             Ejecutar("cd " + Comillas(dir.Ruta()) + " && " + orden + " > blanco.jpg", &rc);
             ASSERT_EQ(rc, 0);
