@@ -571,16 +571,16 @@ TEST(Lectura, JpegGrisYColor) {
     EXPECT_EQ(lc->Ancho(), 30);
     // The record's stream is standard RGB, as djpeg sees it (red = x * 8,
     // blue = 0x40), and reads back into blue-green-red.
-    const Bytes b = c.Contenido();
-    const uint32_t n = uint32_t(b[std::size_t(oc) + 38]) | uint32_t(b[std::size_t(oc) + 39]) << 8 |
-                       uint32_t(b[std::size_t(oc) + 40]) << 16 | uint32_t(b[std::size_t(oc) + 41]) << 24;
-    comun::CarpetaTemporal dir;
-    comun::EscribirBytes(dir / "c.jpg", Bytes(b.begin() + oc + 66, b.begin() + oc + 66 + n));
-    comun::Pnm p;
-    ASSERT_TRUE(comun::LeerPnm(comun::Ejecutar("djpeg -pnm " + comun::Comillas(dir / "c.jpg")), p));
-    ASSERT_EQ(p.canales, 3);
-    EXPECT_NEAR(p.En(20, 10, 0), 160, 12);
-    EXPECT_NEAR(p.En(20, 10, 2), 0x40, 12);
+    const Bytes bc = c.Contenido();
+    const std::size_t hc = std::size_t(oc);
+    const std::string jc = Temporal(".jpg");
+    EscribirArchivo(jc, Bytes(bc.begin() + long(hc + 66), bc.begin() + long(hc + 66 + U32(bc, hc + 32))));
+    comun::Pnm rgb;
+    ASSERT_TRUE(comun::LeerPnm(comun::Ejecutar("djpeg -pnm '" + jc + "'"), rgb));
+    std::remove(jc.c_str());
+    ASSERT_EQ(rgb.canales, 3);
+    EXPECT_NEAR(rgb.En(20, 10, 0), 160, 12);
+    EXPECT_NEAR(rgb.En(20, 10, 2), 0x40, 12);
     EXPECT_NEAR(lc->filas[10][3 * 20 + 2], 160, 12);
     EXPECT_NEAR(lc->filas[10][3 * 20], 0x40, 12);
 }
