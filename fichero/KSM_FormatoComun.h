@@ -2,8 +2,8 @@
 // and writers (internal to the file class).
 //
 // Offers: the largest pixel block a reader builds, the check that refuses
-// larger or empty images before any allocation, and the object name of their
-// errors.
+// larger or empty images before any allocation, the pixels-per-byte ceiling
+// of JPEG data, and the object name of their errors.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,13 @@ inline constexpr const char* kObjeto = "KSM_Fichero";
 // Largest pixel block (bytes) a reader builds from a file: 1 GiB, far above
 // any scanned page (an A3 page in colour at 600 dpi is about 210 MiB).
 inline constexpr int64_t kMaxBloquePixeles = int64_t{1} << 30;
+
+// Most pixels a JPEG frame may declare per byte of entropy-coded data: Huffman
+// coding spends at least one bit on every 8 x 8 block, so 512 is the ceiling
+// of any Huffman-coded stream; blank pages, the most compressible real input,
+// give 255 (baseline or progressive, optimised tables, grey or colour) and 85
+// with the standard tables.
+inline constexpr uint64_t kPixelesPorByteJpeg = 512;
 
 // Bytes of the pixel block of an image, or -1 when a side is not positive
 // or the block and its row table would exceed kMaxBloquePixeles.

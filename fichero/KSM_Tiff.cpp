@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -31,6 +33,20 @@ enum Modo { kNoComp = 0, kCcitt4 = 1, kJpeg = 2, kPackbits = 3, kCcitt4Firmado =
 
 int Callar(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libtiff only warns, and drops the tag, when a tag's values lie past the end
+// of the file: the page reader takes that warning as damage. libtiff calls
+// its handlers on the calling thread.
+thread_local std::string dano_leido;
+
+int Avisar(TIFF*, void*, const char*, const char* formato, va_list args) {
+    if (formato != nullptr && std::strstr(formato, "IO error") != nullptr && dano_leido.empty()) {
+        char texto[256];
+        std::vsnprintf(texto, sizeof texto, formato, args);
+        dano_leido = texto;
+    }
+    return 1;
+}
+
 struct CerrarTiff {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -40,7 +56,7 @@ TIFFOpenOptions* Opciones() {
     TIFFOpenOptions* o = TIFFOpenOptionsAlloc();
     if (o != nullptr) {
         TIFFOpenOptionsSetErrorHandlerExtR(o, Callar, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(o, Callar, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(o, Avisar, nullptr);
         TIFFOpenOptionsSetMaxSingleMemAlloc(o, ksm_formato::kMaxBloquePixeles);
     }
     return o;
@@ -63,6 +79,121 @@ int Posicion(float valor) {
 
 int Luminancia(uint16_t r, uint16_t g, uint16_t b) { return 299 * (r >> 8) + 587 * (g >> 8) + 114 * (b >> 8); }
 
+[[noreturn]] void Rechazar(const std::string& detalle) { throw KSM_Excepcion(kObjeto, kMetodoLeer, detalle); }
+
+std::string NombreCompresion(uint16_t compresion) {
+    const TIFFCodec* c = TIFFFindCODEC(compresion);
+    return std::to_string(compresion) + (c != nullptr && c->name != nullptr ? std::string(" (") + c->name + ")" : "");
+}
+
+// The depth of the image a page makes (1, 8 or 24), or a refusal that names
+// what the page has: tiled pages, depths other than 1 x 1, 8 x 1, 8 x 3
+// interleaved and 24 x 1, YCbCr other than JPEG's, and compressions this
+// libtiff cannot decode.
+int Profundidad(TIFF* tif, uint16_t bps, uint16_t spp, uint16_t plano, uint16_t fotometrica, uint16_t compresion) {
+    if (TIFFIsTiled(tif)) Rechazar("No se pueden leer paginas TIFF en mosaico (tiles), solo en tiras");
+    int bits = 0;
+    if (bps == 1 && spp == 1)
+        bits = 1;
+    else if (bps == 8 && spp == 1)
+        bits = 8;
+    else if ((bps == 8 && spp == 3 && plano == PLANARCONFIG_CONTIG) || (bps == 24 && spp == 1))
+        bits = 24;
+    else
+        Rechazar("solo se pueden cargar imagenes con profundidad 1,8 o 24 (la pagina tiene " + std::to_string(spp) +
+                 " muestras de " + std::to_string(bps) + " bits" +
+                 (spp > 1 && plano != PLANARCONFIG_CONTIG ? " en planos separados)" : ")"));
+    if (!TIFFIsCODECConfigured(compresion)) Rechazar("Compresion TIFF no soportada: " + NombreCompresion(compresion));
+    if (fotometrica == PHOTOMETRIC_YCBCR) {
+        // Colour JPEG pages are stored as YCbCr; libtiff hands them out as RGB.
+        if (compresion != COMPRESSION_JPEG || bits != 24 ||
+            !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
+            Rechazar("Solo se leen paginas YCbCr de 24 bits con compresion JPEG (la pagina tiene compresion " +
+                     NombreCompresion(compresion) + ")");
+    }
+    return bits;
+}
+
+// Most bytes a codec can make of one coded byte: none 1; PackBits 64 (128
+// equal bytes in 2); Deflate 1032 (its format's ceiling); LZW 4096 (no string
+// is longer than its table); 0 for the codecs bounded otherwise (fax, JPEG);
+// for any other codec kExpansionOtros.
+constexpr uint64_t kExpansionOtros = 16384;
+uint64_t ExpansionMaxima(uint16_t compresion) {
+    switch (compresion) {
+        case COMPRESSION_NONE: return 1;
+        case COMPRESSION_PACKBITS: return 64;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return 1032;
+        case COMPRESSION_LZW: return 4096;
+        case COMPRESSION_CCITTRLE:
+        case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4:
+        case COMPRESSION_CCITTRLEW:
+        case COMPRESSION_JPEG:
+        case COMPRESSION_OJPEG: return 0;
+        default: return kExpansionOtros;
+    }
+}
+
+// Most pixels a bilevel fax row coding may describe per coded byte. Every
+// coded row takes at least one bit whatever its width, so the rows are
+// bounded by the data and the width by this ceiling: a blank page, the most
+// compressible one, gives 8 x its width (20400 for a letter page at 300 dpi,
+// 56128 for A3 at 600 dpi).
+constexpr uint64_t kPixelesPorByteFax = 65536;
+
+// Proof, before the image is allocated, that the file holds the page: every
+// strip that carries rows lies inside the file, and its byte count can
+// describe its rows under the page's compression (uncompressed strips hold
+// them whole). Returns the sum of StripByteCounts.
+uint64_t ComprobarTiras(TIFF* tif, uint64_t ancho, uint32_t alto, uint16_t compresion) {
+    uint64_t* cuentas = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &cuentas) || cuentas == nullptr)
+        Error(kMetodoLeer, "Error al cargar TIFFTAG_STRIPBYTECOUNTS");
+    const uint64_t fichero = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    uint32_t filas_tira = alto;
+    TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &filas_tira);
+    if (filas_tira == 0 || filas_tira > alto) filas_tira = alto;
+    const uint64_t linea = TIFFScanlineSize64(tif);
+    const uint64_t expansion = ExpansionMaxima(compresion);
+    const bool fax = expansion == 0 && compresion != COMPRESSION_JPEG && compresion != COMPRESSION_OJPEG;
+    uint64_t total = 0, codificados = 0;
+    const uint32_t n = TIFFNumberOfStrips(tif);
+    for (uint32_t s = 0; s < n; ++s) {
+        const uint64_t cuenta = cuentas[s];
+        total += cuenta;
+        const uint64_t primera = uint64_t{s} * filas_tira;
+        if (primera >= alto) continue;
+        const uint64_t filas = std::min<uint64_t>(filas_tira, alto - primera);
+        const uint64_t inicio = TIFFGetStrileOffset(tif, s);
+        if (inicio > fichero || cuenta > fichero - inicio)
+            Rechazar("La pagina TIFF esta incompleta en el fichero (la tira " + std::to_string(s) +
+                     " pasa del final del fichero)");
+        codificados += cuenta;
+        bool cabe;
+        if (fax)
+            cabe = filas <= cuenta * 8 && filas * ancho <= cuenta * kPixelesPorByteFax;
+        else if (expansion == 0)
+            cabe = true;  // JPEG: the page as a whole, below
+        else
+            cabe = filas * linea <= cuenta * expansion;
+        if (!cabe)
+            Rechazar("La pagina TIFF esta incompleta en el fichero (la tira " + std::to_string(s) + " trae " +
+                     std::to_string(cuenta) + " bytes para " + std::to_string(filas) + " filas, compresion " +
+                     NombreCompresion(compresion) + ")");
+    }
+    if (compresion == COMPRESSION_JPEG || compresion == COMPRESSION_OJPEG) {
+        uint64_t intercambio = 0;
+        if (compresion == COMPRESSION_OJPEG) TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &intercambio);
+        intercambio = std::min(intercambio, fichero);
+        if (uint64_t{alto} * ancho > (codificados + intercambio) * ksm_formato::kPixelesPorByteJpeg)
+            Rechazar("La pagina TIFF esta incompleta en el fichero (" + std::to_string(codificados) +
+                     " bytes JPEG para " + std::to_string(alto) + " filas)");
+    }
+    return total;
+}
+
 }  // namespace
 
 TIFF* KSM_TiffAbrir(const std::string& nombre, const char* modo) {
@@ -74,9 +205,11 @@ TIFF* KSM_TiffAbrir(const std::string& nombre, const char* modo) {
 }
 
 std::unique_ptr<KSM_Imagen> KSM_TiffLeerPagina(TIFF* tif, long pagina, uint8_t& compresion_leida) {
+    dano_leido.clear();
     if (tif == nullptr || pagina < 0 || pagina >= static_cast<long>(std::numeric_limits<tdir_t>::max()) ||
         !TIFFSetDirectory(tif, static_cast<tdir_t>(pagina)))
         Error(kMetodoLeer, "No puedo leer en la posicion especificada");
+    if (!dano_leido.empty()) Rechazar("TIFF incompleto o dañado: " + dano_leido);
 
     uint32_t ancho = 0, alto = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &ancho)) Error(kMetodoLeer, "Error al cargar TIFFTAG_IMAGEWIDTH");
@@ -102,37 +235,19 @@ std::unique_ptr<KSM_Imagen> KSM_TiffLeerPagina(TIFF* tif, long pagina, uint8_t& 
         default: break;
     }
 
-    int bits;
-    if (bps == 1 && spp == 1)
-        bits = 1;
-    else if (bps == 8 && spp == 1)
-        bits = 8;
-    else if ((bps == 8 && spp == 3 && plano == PLANARCONFIG_CONTIG) || (bps == 24 && spp == 1))
-        bits = 24;
-    else
-        Error(kMetodoLeer, "solo se pueden cargar imagenes con profundidad 1,8 o 24");
-    if (fotometrica == PHOTOMETRIC_YCBCR) {
-        // Colour JPEG pages are stored as YCbCr; libtiff hands them out as RGB.
-        if (compresion != COMPRESSION_JPEG || bits != 24 ||
-            !TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB))
-            Error(kMetodoLeer, "solo se pueden cargar imagenes con profundidad 1,8 o 24");
-    }
+    const int bits = Profundidad(tif, bps, spp, plano, fotometrica, compresion);
     const int64_t bloque = ksm_formato::TamanoBloque(ancho, alto, bits);
     if (bloque < 0) Error(kMetodoLeer, "Imagen demasiado grande o de tamaño no valido");
-    if (TIFFIsTiled(tif) || TIFFScanlineSize64(tif) > static_cast<uint64_t>(bloque / alto))
+    if (TIFFScanlineSize64(tif) > static_cast<uint64_t>(bloque / alto))
         Error(kMetodoLeer, "Error al leer la imagen TIFF");
+    const uint64_t total = ComprobarTiras(tif, ancho, alto, compresion);
 
     int dpi = Resolucion(xres, unidad);
     if (dpi == 0) dpi = 200;
     const int dpi_y = Resolucion(yres, unidad);
     const int w = static_cast<int>(ancho), h = static_cast<int>(alto);
-    std::unique_ptr<KSM_Imagen> img;
-    if (bits == 1)
-        img = std::make_unique<KSM_Imagen>(w, h, 0, dpi, dpi_y);
-    else if (bits == 8)
-        img = std::make_unique<KSM_ImagenGris>(w, h, dpi, dpi_y);
-    else
-        img = std::make_unique<KSM_ImagenColor>(w, h, dpi, dpi_y);
+    // Every row is read into the image below, so it is not cleared first.
+    std::unique_ptr<KSM_Imagen> img = KSM_Imagen::CrearPorEscribir(bits, w, h, dpi, dpi_y);
     if (hay_x && hay_y) img->origen = KSM_Punto(Posicion(xpos), Posicion(ypos));
 
     const bool girar = orientacion == ORIENTATION_BOTRIGHT;
@@ -144,12 +259,6 @@ std::unique_ptr<KSM_Imagen> KSM_TiffLeerPagina(TIFF* tif, long pagina, uint8_t& 
             for (int x = 0; x < w; ++x) std::swap(fila[3 * x], fila[3 * x + 2]);
     }
     if (girar) img->ReflejoVertical();
-
-    uint64_t* cuentas = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &cuentas) || cuentas == nullptr)
-        Error(kMetodoLeer, "Error al cargar TIFFTAG_STRIPBYTECOUNTS");
-    uint64_t total = 0;
-    for (uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) total += cuentas[s];
     img->longitud_datos = static_cast<uint32_t>(total);
 
     if (fotometrica == PHOTOMETRIC_MINISBLACK && bits == 1) img->Invertir();

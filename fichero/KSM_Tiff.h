@@ -15,7 +15,15 @@
 // and YPosition none, Compression none. Resolutions in centimetres are turned
 // into inches (x 2.54, truncated). Depths: 1 x 1 bit -> KSM_Imagen, 8 x 1 ->
 // KSM_ImagenGris, 8 x 3 (or one sample of 24) -> KSM_ImagenColor (rows turned
-// from red-green-blue into blue-green-red); other depths are refused.
+// from red-green-blue into blue-green-red); other depths, tiled pages, YCbCr
+// pages other than JPEG's and compressions libtiff cannot decode are refused,
+// naming what the page has.
+// Before the image is allocated, the file must hold the page: every strip
+// with rows lies inside the file and its byte count can describe its rows
+// (uncompressed: all of them; PackBits, Deflate, LZW: within the codec's
+// largest expansion; fax codings: a bit per row and kPixelesPorByteFax pixels
+// per byte; JPEG: kPixelesPorByteJpeg pixels per byte). The rows are then
+// read straight into the image, which is not cleared first.
 // Orientation 3 turns the page by 180 degrees; any other reads as stored.
 // A 1-bit page with Photometric 1 is complemented, so 1 is always black; a
 // palette page (Photometric 3) takes its ColorMap as colour table (1-bit: the
@@ -44,8 +52,12 @@
 //   reading, method "long KSM_Fichero::LeerFicheroTiff(KSM_Imagen &, long)":
 //     "No puedo leer en la posicion especificada", "Error al cargar
 //     TIFFTAG_IMAGEWIDTH", "... TIFFTAG_IMAGELENGTH", "... TIFFTAG_STRIPBYTECOUNTS",
-//     "solo se pueden cargar imagenes con profundidad 1,8 o 24",
+//     "solo se pueden cargar imagenes con profundidad 1,8 o 24 (<samples and
+//     bits the page has>)",
 //     "Imagen demasiado grande o de tamaño no valido",
+//     "No se pueden leer paginas TIFF en mosaico (tiles), solo en tiras",
+//     "Compresion TIFF no soportada: <code> (<name>)", "La pagina TIFF esta
+//     incompleta en el fichero (<which strip, why>)",
 //     "Error al leer la imagen TIFF" (libtiff could not decode a row);
 //   method "LeerFicheroTiff()": "No se encontró la paleta";
 //   writing, method "GuardarImagenTiff()": "El fichero no es TIFF o no esta

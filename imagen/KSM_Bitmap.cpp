@@ -61,6 +61,12 @@ int32_t KSM_Bitmap::PixelesPorMetro(int dpi) {
 }
 
 KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_)
+    : KSM_Bitmap(ancho_, alto_, dpi_, bits, dpi_y_, nullptr) {}
+
+KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_, PorEscribir por_escribir)
+    : KSM_Bitmap(ancho_, alto_, dpi_, bits, dpi_y_, &por_escribir) {}
+
+KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_, const PorEscribir* por_escribir)
     : ancho(ancho_), alto(alto_), bytes_por_fila(0), dpi(dpi_), datos(nullptr), bmi(nullptr),
       cabecera(nullptr), filas(nullptr), referencias(0), dpi_x(dpi_), dpi_y(dpi_y_ != 0 ? dpi_y_ : dpi_) {
     if (bits != 1 && bits != 8 && bits != 24)
@@ -80,8 +86,12 @@ KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_)
     Escribir32(bmi + 4, ancho);
     Escribir32(bmi + 8, alto);
 
-    // Cleared so that padding bits and bytes are always zero.
-    datos = static_cast<uint8_t*>(std::calloc(tam_datos > 0 ? tam_datos : 1, 1));
+    // Cleared so that padding bits and bytes are always zero; a block a
+    // decoder is about to write gets only its row padding set.
+    if (por_escribir == nullptr)
+        datos = static_cast<uint8_t*>(std::calloc(tam_datos > 0 ? tam_datos : 1, 1));
+    else
+        datos = static_cast<uint8_t*>(std::malloc(tam_datos > 0 ? tam_datos : 1));
     if (datos == nullptr) {
         Liberar();
         throw KSM_Excepcion(kObjeto, kCtor, "No hay memoria para crear el bitmap");
@@ -114,6 +124,11 @@ KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_)
         throw KSM_Excepcion(kObjeto, kCtor, "No hay memoria para crear las filas");
     }
     for (int y = 0; y < alto; ++y) filas[y] = datos + static_cast<size_t>(y) * bytes_por_fila;
+    if (por_escribir != nullptr) {
+        const int64_t util = bits == 1 ? (int64_t{ancho} + 7) / 8 : int64_t{ancho} * (bits / 8);
+        for (int y = 0; y < alto; ++y)
+            std::memset(filas[y] + util, por_escribir->relleno, static_cast<size_t>(bytes_por_fila - util));
+    }
 }
 
 KSM_Bitmap::KSM_Bitmap(const KSM_Bitmap& otro)

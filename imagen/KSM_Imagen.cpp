@@ -319,6 +319,20 @@ void KSM_Imagen::CopiarDe(const KSM_Imagen& img) {
     bytes_por_fila = img.bytes_por_fila;
 }
 
+std::unique_ptr<KSM_Imagen> KSM_Imagen::CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y) {
+    std::unique_ptr<KSM_Imagen> img;
+    switch (bits) {
+        case 1: img = std::make_unique<KSM_Imagen>(); break;
+        case 8: img = std::make_unique<KSM_ImagenGris>(); break;
+        case 24: img = std::make_unique<KSM_ImagenColor>(); break;
+        default: throw KSM_Excepcion("KSM_Bitmap", "KSM_Bitmap(int,int,int,int,int)", "Profundidad solo puede ser 1 , 8 o 24");
+    }
+    const uint8_t relleno = bits == 8 ? 255 : 0;
+    img->Adoptar(new KSM_Bitmap(ancho, alto, dpi, bits, dpi_y, KSM_Bitmap::PorEscribir{relleno}));
+    img->ActualizarTamanoCorto();
+    return img;
+}
+
 void KSM_Imagen::Adoptar(KSM_Bitmap* nuevo) {
     bitmap = nuevo;
     propietario = true;

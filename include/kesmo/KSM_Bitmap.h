@@ -15,6 +15,13 @@
 class KSM_Bitmap {
 public:
     KSM_Bitmap(int ancho, int alto, int dpi, int bits, int dpi_y);
+    // For a decoder that writes every row: the pixel bytes are left as the
+    // allocator gives them (no clearing pass over the block); only the bytes
+    // of each row past its pixels are set, to `relleno`.
+    struct PorEscribir {
+        uint8_t relleno;
+    };
+    KSM_Bitmap(int ancho, int alto, int dpi, int bits, int dpi_y, PorEscribir por_escribir);
     KSM_Bitmap(const KSM_Bitmap& otro);
     KSM_Bitmap& operator=(const KSM_Bitmap&) = delete;
 
@@ -60,4 +67,7 @@ public:
     // Set when the owning image ended while views still showed the buffer:
     // the last QuitarReferencia then deletes it.
     bool huerfano = false;
+
+private:
+    KSM_Bitmap(int ancho, int alto, int dpi, int bits, int dpi_y, const PorEscribir* por_escribir);
 };

@@ -9,13 +9,15 @@
 // Offers: construction from a size, a copy or a region; the virtual
 // operations below in their fixed order (pixel access, fill, invert,
 // rotations, mirrors, lines, cropping to the ink, unions); the free
-// operator+= and PegarOR; KSM_CopiarSegunProfundidad.
+// operator+= and PegarOR; KSM_CopiarSegunProfundidad; CrearPorEscribir for
+// decoders.
 //
 // Every failure raises KSM_Excepcion. Region copies, unions and pastes check
 // their coordinates; single-pixel access does not.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "KSM_Bitmap.h"
 #include "KSM_Excepcion.h"
@@ -64,6 +66,12 @@ public:
     virtual void PonerDPIX(int dpi);
     virtual int DPIY() const;
     virtual void PonerDPIY(int dpi);
+
+    // A new image of the class for the depth (1 KSM_Imagen with background 0,
+    // 8 KSM_ImagenGris, 24 KSM_ImagenColor), for a decoder that then writes
+    // every pixel row: the rows are not cleared first, their padding holds
+    // what the size constructors put there (grey 255, else 0).
+    static std::unique_ptr<KSM_Imagen> CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y);
 
     // True when the image has a buffer with pixels.
     bool TieneBitmap() const { return bitmap != nullptr && datos != nullptr; }

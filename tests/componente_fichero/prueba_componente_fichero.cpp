@@ -575,10 +575,9 @@ TEST_F(ContenedorDeDocumentos, LosBytesSonLosDelFormato) {
                 if (img.BitsPorPixel() == 8) {
                     EXPECT_LE(DiferenciaMaxima(djpeg, Pixeles(img)), 40);
                 } else {
-                    // Colour rows go in as stored, blue first, declared RGB.
+                    // Colour records are standard RGB: djpeg sees the picture.
                     EXPECT_EQ(djpeg.canales, 3);
-                    EXPECT_NEAR(djpeg.px[0], img.filas[0][0], 12);
-                    EXPECT_NEAR(djpeg.px[2], img.filas[0][2], 12);
+                    EXPECT_LE(DiferenciaMaxima(djpeg, Pixeles(img)), 40);
                 }
             } else {
                 EXPECT_EQ(d[h + 58], 0);
@@ -860,6 +859,38 @@ TEST_F(ComponenteFichero, JpegYBmp) {
     Bien(fic_->LeerImagen(0, destino, 0));
     EXPECT_EQ(DiferenciaMaxima(Pixeles(*Contenida(destino)), Pixeles(*pg)), 0);
     EXPECT_EQ(Compresion(), mc_no_comp);
+}
+
+// A colour JPEG goes out as standard RGB (djpeg sees the picture) and comes
+// back in the system's order; the same file cut short fails with its cause.
+TEST_F(ComponenteFichero, JpegEnColorYJpegCortado) {
+    Carpeta dir;
+    auto c = Color(96, 64, 200);
+    const Pnm original = Pixeles(*c);
+    auto img = Imagen(std::move(c));
+    const std::string jpg = (dir / "c.jpg").string();
+    ASSERT_EQ(Abrir(jpg, a_escribir, f_jfif), S_OK);
+    Bien(fic_->GuardarImagen(img, mc_jpeg, 95));
+    Bien(fic_->Cerrar());
+    Pnm djpeg;
+    ASSERT_TRUE(LeerPnm(Ejecutar("djpeg -pnm " + Comillas(jpg)), djpeg));
+    EXPECT_LE(DiferenciaMaxima(djpeg, original), 40);
+    ASSERT_EQ(Abrir(jpg, a_leer, f_null), S_OK);
+    auto destino = Imagen();
+    Bien(fic_->LeerImagen(0, destino, 0));
+    EXPECT_EQ(DiferenciaMaxima(Pixeles(*Contenida(destino)), djpeg), 0);
+    Bien(fic_->Cerrar());
+
+    auto bytes = LeerBytes(jpg);
+    bytes.resize(bytes.size() / 2);
+    EscribirBytes(jpg, bytes);
+    ASSERT_EQ(Abrir(jpg, a_leer, f_null), S_OK);
+    Fallo(fic_->LeerImagen(0, destino, 0), kFallo,
+          Mensaje("KSM_Fichero", "LeerFicheroJPEG()", "JPEG incompleto o dañado: Premature end of JPEG file"));
+    long h = 0;
+    Fallo(fic_->CargarImagen(0, &h), kFallo,
+          Mensaje("KSM_Fichero", "LeerFicheroJPEG()", "JPEG incompleto o dañado: Premature end of JPEG file"));
+    EXPECT_EQ(h, 0);
 }
 
 // Destroying the component closes its file: a TIFF gets its pending page.

@@ -569,6 +569,20 @@ TEST(Lectura, JpegGrisYColor) {
     auto lc = c.Leer(oc);
     EXPECT_EQ(lc->BitsPorPixel(), 24);
     EXPECT_EQ(lc->Ancho(), 30);
+    // The record's stream is standard RGB, as djpeg sees it (red = x * 8,
+    // blue = 0x40), and reads back into blue-green-red.
+    const Bytes bc = c.Contenido();
+    const std::size_t hc = std::size_t(oc);
+    const std::string jc = Temporal(".jpg");
+    EscribirArchivo(jc, Bytes(bc.begin() + long(hc + 66), bc.begin() + long(hc + 66 + U32(bc, hc + 32))));
+    comun::Pnm rgb;
+    ASSERT_TRUE(comun::LeerPnm(comun::Ejecutar("djpeg -pnm '" + jc + "'"), rgb));
+    std::remove(jc.c_str());
+    ASSERT_EQ(rgb.canales, 3);
+    EXPECT_NEAR(rgb.En(20, 10, 0), 160, 12);
+    EXPECT_NEAR(rgb.En(20, 10, 2), 0x40, 12);
+    EXPECT_NEAR(lc->filas[10][3 * 20 + 2], 160, 12);
+    EXPECT_NEAR(lc->filas[10][3 * 20], 0x40, 12);
 }
 
 TEST(Lectura, BitInvertir) {

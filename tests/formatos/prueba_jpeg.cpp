@@ -12,14 +12,15 @@ namespace {
 
 using namespace prueba;
 
-// Mean absolute difference between the image's bytes and a decoded PNM; the
-// image's row bytes are compared in storage order.
+// Mean absolute difference between the picture an image holds (colour as
+// red, green, blue) and a decoded PNM.
 double DiferenciaMedia(const KSM_Imagen& img, const Pnm& p) {
-    const int canales = img.BitsPorPixel() / 8;
+    const Pnm q = Imagen(img);
+    EXPECT_EQ(q.px.size(), p.px.size());
+    if (q.px.size() != p.px.size() || p.px.empty()) return 1e9;
     double suma = 0;
-    for (int y = 0; y < p.alto; ++y)
-        for (int x = 0; x < p.ancho * canales; ++x) suma += std::abs(img.filas[y][x] - p.px[(size_t)y * p.ancho * canales + x]);
-    return suma / (static_cast<double>(p.alto) * p.ancho * canales);
+    for (size_t i = 0; i < p.px.size(); ++i) suma += std::abs(q.px[i] - p.px[i]);
+    return suma / static_cast<double>(p.px.size());
 }
 
 struct Jfif {
@@ -65,8 +66,7 @@ TEST(Jpeg, EscritoSeDescodificaConDjpeg) {
         EXPECT_EQ(p.ancho, c.img->Ancho());
         EXPECT_EQ(p.alto, c.img->Alto());
         EXPECT_EQ(p.canales, c.img->BitsPorPixel() / 8);
-        // The decoded channels equal the stored bytes in storage order (a
-        // colour row goes in blue, green, red while declared RGB).
+        // The decoded picture is the image's (colour as standard RGB).
         EXPECT_LT(DiferenciaMedia(*c.img, p), 3.0);
         const Jfif j = LeerJfif(datos);
         EXPECT_EQ(j.unidad, 1);
@@ -79,25 +79,32 @@ TEST(Jpeg, EscritoSeDescodificaConDjpeg) {
     }
 }
 
-TEST(Jpeg, ColorConservaElOrdenDeLosBytes) {
-    // A pixel stored blue=250, green=10, red=20 comes out of djpeg as R=250, G=10, B=20.
+TEST(Jpeg, ColorSeEscribeComoRgbEstandar) {
+    // A pixel stored blue=250, green=10, red=20 comes out of djpeg and
+    // ImageMagick as R=20, G=10, B=250, and reads back in the stored order.
     KSM_ImagenColor img(16, 16, 200, 0);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) img.EscribirPixel(x, y, 250 << 16 | 10 << 8 | 20);
+    ASSERT_EQ(img.filas[8][24], 250);  // blue first in memory
     CarpetaTemporal tmp;
     EscribirFichero(tmp / "c.jpg", KSM_JpegComprimir(img, 100));
     Pnm p;
     ASSERT_TRUE(LeerPnm(Ejecutar("djpeg -pnm " + Comillas(tmp / "c.jpg")), p));
-    EXPECT_NEAR(p.En(8, 8, 0), 250, 3);
-    EXPECT_NEAR(p.En(8, 8, 1), 10, 3);
-    EXPECT_NEAR(p.En(8, 8, 2), 20, 3);
-    // And reading gives back the stored order.
-    const auto leida = KSM_JpegDescomprimir(LeerFichero(tmp / "c.jpg").data(), LeerFichero(tmp / "c.jpg").size());
+    Pnm im = SegunImageMagick(tmp / "c.jpg", true);
+    for (const Pnm* q : {&p, &im}) {
+        EXPECT_NEAR(q->En(8, 8, 0), 20, 3);
+        EXPECT_NEAR(q->En(8, 8, 1), 10, 3);
+        EXPECT_NEAR(q->En(8, 8, 2), 250, 3);
+    }
+    const auto d = LeerFichero(tmp / "c.jpg");
+    const auto leida = KSM_JpegDescomprimir(d.data(), d.size());
     auto* color = dynamic_cast<KSM_ImagenColor*>(leida.get());
     ASSERT_NE(color, nullptr);
     const int v = color->LeerColor(8, 8);
     EXPECT_NEAR((v >> 16) & 0xFF, 250, 3);
+    EXPECT_NEAR((v >> 8) & 0xFF, 10, 3);
     EXPECT_NEAR(v & 0xFF, 20, 3);
+    EXPECT_NEAR(leida->filas[8][24], 250, 3);
 }
 
 TEST(Jpeg, CalidadFueraDeRangoSeAcota) {
@@ -229,7 +236,7 @@ TEST(Jpeg, CmykSeRechaza) {
     ASSERT_EQ(rc, 0);
     const auto d = LeerFichero(tmp / "k.jpg");
     EsperaExcepcion([&] { KSM_JpegDescomprimir(d.data(), d.size()); }, "LeerFicheroJPEG()",
-                    "Solo se pueden cargar JPEG en grises o en color");
+                    "Solo se pueden cargar JPEG en grises o en color (el fichero tiene 4 componentes)");
 }
 
 TEST(Jpeg, StreamsCortadosOAlteradosNoRompenNada) {

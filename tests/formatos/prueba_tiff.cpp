@@ -387,7 +387,7 @@ TEST_F(Tiffs, FicherosReales) {
     Tiff t(KSM_TiffAbrir((DatosDePrueba() / "formats/minisblack-1c-16b.tiff").string(), "r"));
     uint8_t c = 0;
     EsperaExcepcion([&] { KSM_TiffLeerPagina(t.get(), 0, c); }, "long KSM_Fichero::LeerFicheroTiff(KSM_Imagen &, long)",
-                    "solo se pueden cargar imagenes con profundidad 1,8 o 24");
+                    "solo se pueden cargar imagenes con profundidad 1,8 o 24 (la pagina tiene 1 muestras de 16 bits)");
 }
 
 TEST_F(Tiffs, ErroresAlLeer) {

@@ -2,10 +2,13 @@
 // cropping to the ink, unions and their failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <set>
+#include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "KSM_Imagen.h"
 
@@ -366,4 +369,35 @@ TEST(Imagen, OrigenesExtremos) {
     KSM_Imagen r(&c, KSM_Rect(2, 0, 5, 3));
     EXPECT_EQ(r.origen.x, INT32_MIN + 1);
     EXPECT_EQ(KSM_Rect(INT32_MIN, 0, INT32_MAX, 0).AnchoRect(), INT32_MAX);
+}
+
+// An image made for a decoder has the class, size and header of the size
+// constructors and the same row padding; its pixel bytes are left to write.
+TEST(CrearPorEscribir, ComoLosConstructoresSalvoLosPixeles) {
+    for (int ancho : {1, 5, 8, 9, 31, 33}) {
+        SCOPED_TRACE(ancho);
+        const KSM_Imagen bitonal(ancho, 3, 0, 300, 150);
+        const KSM_ImagenGris gris(ancho, 3, 300, 150);
+        const KSM_ImagenColor color(ancho, 3, 300, 150);
+        for (const KSM_Imagen* modelo : {&bitonal, static_cast<const KSM_Imagen*>(&gris),
+                                         static_cast<const KSM_Imagen*>(&color)}) {
+            const int bits = modelo->BitsPorPixel();
+            const auto img = KSM_Imagen::CrearPorEscribir(bits, ancho, 3, 300, 150);
+            EXPECT_EQ(typeid(*img), typeid(*modelo));
+            EXPECT_EQ(img->bytes_por_fila, modelo->bytes_por_fila);
+            EXPECT_EQ(img->DPI(), 300);
+            EXPECT_EQ(img->DPIY(), 150);
+            EXPECT_EQ(img->ancho_corto, ancho);
+            EXPECT_EQ(img->que_es_fondo, modelo->que_es_fondo);
+            EXPECT_EQ(std::vector<uint8_t>(img->bmi, img->bmi + KSM_Bitmap::TamanoBMI(bits)),
+                      std::vector<uint8_t>(modelo->bmi, modelo->bmi + KSM_Bitmap::TamanoBMI(bits)));
+            const int util = bits == 1 ? (ancho + 7) / 8 : ancho * bits / 8;
+            for (int y = 0; y < 3; ++y) {
+                std::fill(img->filas[y], img->filas[y] + util, modelo->filas[y][0]);
+                EXPECT_TRUE(std::equal(img->filas[y], img->filas[y] + img->bytes_por_fila, modelo->filas[y]));
+            }
+        }
+    }
+    EXPECT_THROW(KSM_Imagen::CrearPorEscribir(4, 8, 8, 200, 0), KSM_Excepcion);
+    EXPECT_THROW(KSM_Imagen::CrearPorEscribir(8, -1, 8, 200, 0), KSM_Excepcion);
 }
