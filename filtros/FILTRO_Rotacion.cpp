@@ -171,15 +171,17 @@ public:
             if (leido && o0 == desplazamiento_leido && r0 == fila_leida + 1)
                 Deslizar(e, Extraer(fuente_.Fila(kSigno > 0 ? r0 : r0 + K), p));
             else if (!leido || o0 != desplazamiento_leido || r0 != fila_leida)
-                Leer(r0, p, e);
+                kRecortar ? Leer(r0, p, e) : LeerSeguidas(r0, p, e);
             leido = true;
             desplazamiento_leido = o0;
             if (fb < lo || fb >= hi) Mascaras(fb, m, lo, hi);
             uint64_t v = Mezclar(e, m);
             int64_t n = 0;  // rows after this one with the same offset, masks and no repeated column
-            if (fx < limite_repeticion) {  // from pixel fx / d + 1 on, the column is one less
+            if (fx < limite_repeticion) {
+                // From pixel u = fx / d + 1 (>= 1) on, the column is one less:
+                // pixel u reads what pixel u - 1 reads at the word's offset.
                 uint64_t atras[K + 1];
-                Leer(r0, p - 1, atras);
+                for (int j = 0; j <= K; ++j) atras[j] = e[j] >> 1;
                 const uint64_t desde = Desde(por_d_(fx) + 1);
                 v = (v & ~desde) | (Mezclar(atras, m) & desde);
             } else if (!kRecortar) {
@@ -218,6 +220,13 @@ private:
 
     void Leer(int64_t r0, int64_t p, uint64_t* e) const {
         for (int j = 0; j <= K; ++j) e[j] = Extraer(fuente_.Fila(r0 - kSigno * j), p);
+    }
+    // The same where rows r0 - K ... r0 + K lie within the margin rows.
+    void LeerSeguidas(int64_t r0, int64_t p, uint64_t* e) const {
+        const uint64_t* f = fuente_.Fila(r0) + (p >> 6);
+        const int64_t paso = -kSigno * fuente_.Palabras();
+        const int o = static_cast<int>(p & 63);
+        for (int j = 0; j <= K; ++j, f += paso) e[j] = (f[0] << o) | ((f[1] >> 1) >> (63 - o));
     }
 
     // Positions where the row changes, b_j = floor(N_j / |S|) + 1, as masks
@@ -262,7 +271,7 @@ constexpr int kMaxCambios = 8;
 template <int K, int kSigno>
 void RotarPorPalabras(const Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb) {
-    constexpr int64_t kBloque = 64;
+    constexpr int64_t kBloque = 32;
     const int64_t alto = imagen.Alto(), bpl = imagen.bytes_por_fila;
     const int64_t nw = (bpl + 7) / 8;
     const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
