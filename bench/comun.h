@@ -40,7 +40,9 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string nombre = r.run_name.str();
+            benchmark::BenchmarkName sin_reloj = r.run_name;  // UseRealTime() adds "/real_time"
+            sin_reloj.time_type.clear();
+            const std::string nombre = sin_reloj.str();
             const double t = reloj_ == Reloj::Real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 tiempos_[nombre] = t;
