@@ -2,9 +2,11 @@
 #include "FILTRO_Rotacion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -67,54 +69,79 @@ inline uint64_t Extraer(const uint64_t* fila, int64_t p) {
 inline uint64_t Desde(int64_t b) { return b >= 64 ? 0 : ~uint64_t{0} >> b; }
 
 // Source rows as 64-bit words (1 = ink, first pixel in the top bit), with
-// zero words either side, the bits past the width cleared, and kMargen
-// all-zero rows above and below: rows outside the image read as the nearest
-// of those, and every position outside the image within two words of it
-// reads as background.
+// zero words either side and the bits past the width cleared. Rows -kMargen
+// ... -1 and alto ... alto + kMargen - 1 are all zero and lie next to the
+// image's, so that rows r - kMargen ... r + kMargen of an image row r are
+// one after another; rows further out read as one zero row. Every position
+// outside the image within two words of it reads as background.
+//
+// The rows are either all converted at once, or kept in a ring of a few
+// rows (a power of two), each stored twice so that any run of that many
+// rows is still one after another; Convertir then brings rows in, in order,
+// and must have brought in every image row before the result overwrites it.
 class Fuente {
 public:
     static constexpr int64_t kIzquierda = 2, kDerecha = 3, kMargen = 9;
 
-    explicit Fuente(const KSM_Imagen& imagen)
-        : alto_(imagen.Alto()), palabras_((int64_t{imagen.Ancho()} + 63) / 64 + kIzquierda + kDerecha),
-          datos_(new uint64_t[static_cast<size_t>(palabras_ * (alto_ + 2 * kMargen))]) {
-        const int64_t ancho = imagen.Ancho(), bytes = (ancho + 7) / 8;
-        const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
-        const uint64_t ultima = (ancho & 63) ? ~uint64_t{0} << (64 - (ancho & 63)) : ~uint64_t{0};
-        uint64_t* todo = datos_.get();
-        std::fill(todo, todo + kMargen * palabras_, uint64_t{0});
-        std::fill(todo + (kMargen + alto_) * palabras_, todo + (2 * kMargen + alto_) * palabras_, uint64_t{0});
-        for (int64_t y = 0; y < alto_; ++y) {
-            uint64_t* f = todo + (y + kMargen) * palabras_;
-            uint64_t* d = f + kIzquierda;
-            std::fill(f, d, uint64_t{0});
-            std::fill(d + (ancho + 63) / 64, f + palabras_, uint64_t{0});
-            const uint8_t* p = imagen.filas[y];
-            int64_t b = 0;
-            for (; b + 8 <= bytes; b += 8) {
-                uint64_t v;
-                std::memcpy(&v, p + b, 8);
-                d[b >> 3] = __builtin_bswap64(v) ^ invertir;
-            }
-            if (b < bytes) {
-                uint64_t v = 0;
-                for (int64_t i = b; i < bytes; ++i) v |= uint64_t{p[i]} << (56 - 8 * (i - b));
-                d[b >> 3] = v ^ invertir;
-            }
-            if (ancho > 0) d[(ancho - 1) >> 6] &= ultima;
-        }
+    // anillo 0: every row now; otherwise a ring of `anillo` rows.
+    Fuente(const KSM_Imagen& imagen, int64_t anillo)
+        : imagen_(imagen), alto_(imagen.Alto()),
+          palabras_((int64_t{imagen.Ancho()} + 63) / 64 + kIzquierda + kDerecha),
+          anillo_(anillo), mascara_(anillo > 0 ? anillo - 1 : ~int64_t{0}),
+          datos_(new uint64_t[static_cast<size_t>(palabras_ * (anillo > 0 ? 2 * anillo : alto_ + 2 * kMargen))]),
+          ceros_(static_cast<size_t>(palabras_), 0) {
+        if (anillo == 0) Convertir(alto_ + kMargen - 1);
     }
 
     // Word 0 of row y.
     const uint64_t* Fila(int64_t y) const {
-        return datos_.get() + (std::clamp(y, -kMargen, alto_ + kMargen - 1) + kMargen) * palabras_ + kIzquierda;
+        if (y < -kMargen || y >= alto_ + kMargen) return ceros_.data() + kIzquierda;
+        return datos_.get() + ((y + kMargen) & mascara_) * palabras_ + kIzquierda;
     }
     // Words from one row to the next.
     int64_t Palabras() const { return palabras_; }
+    // Brings in the rows after the last one converted, up to `hasta`.
+    void Convertir(int64_t hasta) {
+        hasta = std::min(hasta, alto_ + kMargen - 1);
+        for (int64_t y = convertidas_ + 1; y <= hasta; ++y) {
+            uint64_t* f = datos_.get() + ((y + kMargen) & mascara_) * palabras_;
+            ConvertirFila(y, f);
+            if (anillo_ > 0) std::copy(f, f + palabras_, f + anillo_ * palabras_);
+        }
+        convertidas_ = std::max(convertidas_, hasta);
+    }
 
 private:
-    int64_t alto_, palabras_;
+    void ConvertirFila(int64_t y, uint64_t* f) const {
+        if (y < 0 || y >= alto_) {
+            std::fill(f, f + palabras_, uint64_t{0});
+            return;
+        }
+        const int64_t ancho = imagen_.Ancho(), bytes = (ancho + 7) / 8;
+        const uint64_t invertir = imagen_.tinta != 0 ? 0 : ~uint64_t{0};
+        uint64_t* d = f + kIzquierda;
+        std::fill(f, d, uint64_t{0});
+        std::fill(d + (ancho + 63) / 64, f + palabras_, uint64_t{0});
+        const uint8_t* p = imagen_.filas[y];
+        int64_t b = 0;
+        for (; b + 8 <= bytes; b += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + b, 8);
+            d[b >> 3] = __builtin_bswap64(v) ^ invertir;
+        }
+        if (b < bytes) {
+            uint64_t v = 0;
+            for (int64_t i = b; i < bytes; ++i) v |= uint64_t{p[i]} << (56 - 8 * (i - b));
+            d[b >> 3] = v ^ invertir;
+        }
+        if (ancho & 63) d[(ancho - 1) >> 6] &= ~uint64_t{0} << (64 - (ancho & 63));
+    }
+
+    const KSM_Imagen& imagen_;
+    int64_t alto_, palabras_, anillo_, mascara_;
+    int64_t convertidas_ = -kMargen - 1;
     std::unique_ptr<uint64_t[]> datos_;
+    std::vector<uint64_t> ceros_;
 };
 
 // floor(n / t) for 0 <= n < 2^23 and 0 < t < 2^29, by a multiply.
@@ -221,12 +248,13 @@ private:
     void Leer(int64_t r0, int64_t p, uint64_t* e) const {
         for (int j = 0; j <= K; ++j) e[j] = Extraer(fuente_.Fila(r0 - kSigno * j), p);
     }
-    // The same where rows r0 - K ... r0 + K lie within the margin rows.
+    // The same where rows r0 - K ... r0 + K lie within the margin rows,
+    // walking down from the first of them.
     void LeerSeguidas(int64_t r0, int64_t p, uint64_t* e) const {
-        const uint64_t* f = fuente_.Fila(r0) + (p >> 6);
-        const int64_t paso = -kSigno * fuente_.Palabras();
+        const uint64_t* f = fuente_.Fila(kSigno > 0 ? r0 - K : r0) + (p >> 6);
+        const int64_t paso = fuente_.Palabras();
         const int o = static_cast<int>(p & 63);
-        for (int j = 0; j <= K; ++j, f += paso) e[j] = (f[0] << o) | ((f[1] >> 1) >> (63 - o));
+        for (int i = 0; i <= K; ++i, f += paso) e[kSigno > 0 ? K - i : i] = (f[0] << o) | ((f[1] >> 1) >> (63 - o));
     }
 
     // Positions where the row changes, b_j = floor(N_j / |S|) + 1, as masks
@@ -267,11 +295,47 @@ private:
 
 constexpr int kMaxCambios = 8;
 
+constexpr int64_t kBloque = 32;
+
+// Source rows lo ... hi that result rows y0 ... y1 - 1 (words 0 ... nw - 1)
+// read, with row changes up to `cambios` within a word: Y is linear in x
+// and y, so its extremes lie at the corners.
+void FilasDelBloque(const Coeficientes& k, int64_t y0, int64_t y1, int64_t nw, int64_t cambios, int64_t& lo,
+                    int64_t& hi) {
+    lo = std::numeric_limits<int64_t>::max();
+    hi = std::numeric_limits<int64_t>::min();
+    for (int64_t y : {y0, y1 - 1})
+        for (int64_t x : {int64_t{0}, 64 * nw - 1}) {
+            const int64_t r = (k.Y0 + y * k.C - x * k.S) >> 20;
+            lo = std::min(lo, r);
+            hi = std::max(hi, r);
+        }
+    lo -= cambios + 1;
+    hi += cambios + 1;
+}
+
+// The ring of source rows the block-by-block rotation needs: every block's
+// rows and the rows converted before it (Convertir goes up to the block's
+// last row at least) must fit in it. 0 (convert every row) when that is
+// not much smaller than the image.
+int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t cambios) {
+    int64_t convertidas = -Fuente::kMargen - 1, necesario = 0;
+    for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
+        const int64_t y1 = std::min(alto, y0 + kBloque);
+        int64_t lo, hi;
+        FilasDelBloque(k, y0, y1, nw, cambios, lo, hi);
+        lo = std::max(lo, -Fuente::kMargen);
+        convertidas = std::max({convertidas, std::min(hi, alto + Fuente::kMargen - 1), y1 - 1});
+        necesario = std::max(necesario, convertidas - lo + 1);
+    }
+    const int64_t anillo = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(necesario, 2 * kBloque)));
+    return 4 * anillo <= alto ? anillo : 0;
+}
+
 // Result rows by blocks, each block word column by word column.
 template <int K, int kSigno>
-void RotarPorPalabras(const Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
+void RotarPorPalabras(Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb) {
-    constexpr int64_t kBloque = 32;
     const int64_t alto = imagen.Alto(), bpl = imagen.bytes_por_fila;
     const int64_t nw = (bpl + 7) / 8;
     const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
@@ -279,6 +343,10 @@ void RotarPorPalabras(const Fuente& fuente, const Coeficientes& k, KSM_Imagen& i
     uint64_t palabras[kBloque];
     for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
         const int64_t y1 = std::min(alto, y0 + kBloque);
+        // The rows the block reads, and the block's own rows before it overwrites them.
+        int64_t lo, hi;
+        FilasDelBloque(k, y0, y1, nw, K, lo, hi);
+        fuente.Convertir(std::max(hi, y1 - 1));
         // Words wholly inside the pixels that map into the source on every row of the block.
         int64_t dentro_a = 0, dentro_b = 64 * nw - 1;
         for (int64_t y = y0; y < y1; ++y) {
@@ -306,7 +374,7 @@ void RotarPorPalabras(const Fuente& fuente, const Coeficientes& k, KSM_Imagen& i
 }
 
 template <int K>
-void RotarPorPalabras(const Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
+void RotarPorPalabras(Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb, int cambios) {
     if constexpr (K <= kMaxCambios) {
         if (cambios > K) return RotarPorPalabras<K + 1>(fuente, k, imagen, xa, xb, cambios);
@@ -323,7 +391,6 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     const int64_t bpl = imagen.bytes_por_fila;
     if (ancho <= 0 || alto <= 0 || bpl <= 0) return;
     const Coeficientes k = Calcular(angulo, ox, oy);
-    const Fuente fuente(imagen);
     const int64_t S = k.S, C = k.C;
 
     // Result pixels of each row whose source lies inside the image, over
@@ -343,9 +410,12 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     const int64_t t = S < 0 ? -S : S;
     const int64_t cambios = (63 * t + kUno - 1) / kUno;
     if (C > 0 && cambios <= kMaxCambios && 63 * (kUno - C) < kUno) {
+        Fuente fuente(imagen, RingNecesario(k, alto, nw, cambios));
         RotarPorPalabras<0>(fuente, k, imagen, xa.data(), xb.data(), static_cast<int>(cambios));
         return;
     }
+
+    const Fuente fuente(imagen, 0);
 
     // Other angles pixel by pixel, 64 result pixels gathered per word.
     const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
