@@ -111,20 +111,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string n = Casos()[i].nombre;
         const int k = static_cast<int>(i);
-        benchmark::RegisterBenchmark(("KESMO_reducir/" + n).c_str(), Nuestro, k, 0)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("KESMO_reducir_1hilo/" + n).c_str(), Nuestro, k, 1)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("OpenCV_INTER_AREA/" + n).c_str(), OpenCv, k, 0)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("OpenCV_INTER_AREA_1hilo/" + n).c_str(), OpenCv, k, 1)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        comun::RegistrarConHilos(n, k, "KESMO_reducir", Nuestro, "OpenCV_INTER_AREA", OpenCv);
     }
     comun::Tiempos informe(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&informe);
-    std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster), medians of wall time;\n"
-                "threads by default: OpenCV %d, KESMO %d (1 below %lld source pixels)\n",
-                cv::getNumThreads(), KSM_HilosDeTrabajo(), static_cast<long long>(kPixelesParaHilos));
+    comun::ImprimirCabeceraHilos("OpenCV", cv::getNumThreads(), KSM_HilosDeTrabajo(), kPixelesParaHilos);
     comun::ImprimirModo();
     for (const Caso& c : Casos())
         comun::ImprimirRatiosHilos(informe, 16, c.nombre, c.ancho_destino, c.alto_destino, "KESMO_reducir",

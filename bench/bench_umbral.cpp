@@ -91,21 +91,12 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string& n = Casos()[i].nombre;
         const int k = static_cast<int>(i);
-        benchmark::RegisterBenchmark(("KESMO_UmbralizadoLocal32/" + n).c_str(), Kesmo, k, 0)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("KESMO_UmbralizadoLocal32_1hilo/" + n).c_str(), Kesmo, k, 1)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33/" + n).c_str(), OpenCV, k, 0)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33_1hilo/" + n).c_str(), OpenCV, k, 1)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        comun::RegistrarConHilos(n, k, "KESMO_UmbralizadoLocal32", Kesmo, "OpenCV_adaptiveMean33", OpenCV);
     }
     benchmark::Initialize(&argc, argv);
     comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
-    std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster), medians of wall time;\n"
-                "threads by default: OpenCV %d, KESMO %d (1 below %lld pixels)\n",
-                cv::getNumThreads(), KSM_HilosDeTrabajo(), static_cast<long long>(kPixelesParaHilos));
+    comun::ImprimirCabeceraHilos("OpenCV", cv::getNumThreads(), KSM_HilosDeTrabajo(), kPixelesParaHilos);
     comun::ImprimirModo();
     for (const Caso& c : Casos())
         comun::ImprimirRatiosHilos(registro, 14, c.nombre, c.imagen->Ancho(), c.imagen->Alto(),

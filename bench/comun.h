@@ -7,6 +7,9 @@
 //   CPU, by benchmark name, and gives the ratios printed at the end.
 // - ImprimirRatiosHilos: one case's ratios against a peer, both sides with
 //   their default threads and both with one thread.
+// - RegistrarConHilos, ImprimirCabeceraHilos: the four runs of a case
+//   (ours and the peer's, default threads and one thread) and the heading
+//   of their ratios.
 // - Frio, ImprimirModo: whether the program runs cold or warm, and the line
 //   that says so. bench/ejecutar.sh runs every program twice: warm
 //   (KESMO_BENCH_FRIO=0, glibc's allocator kept from returning memory, and
@@ -84,6 +87,31 @@ inline void ImprimirRatiosHilos(const Tiempos& t, int ancho_nombre, const std::s
     const std::string n1 = t.De(nuestro + "_1hilo/" + caso) > 0 ? nuestro + "_1hilo/" + caso : n;
     std::printf("%-*s %5dx%-5d  vs %s, default threads both: %5.2f   one thread both: %5.2f\n", ancho_nombre,
                 caso.c_str(), w, h, nombre_par, t.Ratio(par + "/" + caso, n), t.Ratio(par + "_1hilo/" + caso, n1));
+}
+
+// Registers "<nuestro>/<caso>" and "<par>/<caso>" with their default
+// threads (f(estado, i, 0)) and "<nuestro>_1hilo/<caso>" and
+// "<par>_1hilo/<caso>" with one (f(estado, i, 1)), in milliseconds of wall
+// time.
+template <typename F, typename G>
+void RegistrarConHilos(const std::string& caso, int i, const std::string& nuestro, F f_nuestro,
+                       const std::string& par, G f_par) {
+    for (int hilos : {0, 1}) {
+        const std::string sufijo = (hilos == 1 ? "_1hilo/" : "/") + caso;
+        benchmark::RegisterBenchmark((nuestro + sufijo).c_str(), f_nuestro, i, hilos)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((par + sufijo).c_str(), f_par, i, hilos)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+// The heading of the threads ratios.
+inline void ImprimirCabeceraHilos(const char* nombre_par, int hilos_par, int hilos_nuestros, long long pixeles) {
+    std::printf("\nratio = %s time / KESMO time (above 1: KESMO faster), medians of wall time;\n"
+                "threads by default: %s %d, KESMO %d (1 below %lld source pixels)\n",
+                nombre_par, nombre_par, hilos_par, hilos_nuestros, pixeles);
 }
 
 inline bool Frio() {
