@@ -1,9 +1,12 @@
 // Labelling benchmark: EtiquetarConCajas (8-connectivity, label map and
 // boxes) against OpenCV's connectedComponentsWithStats on the same pixels,
 // on a 300 dpi A4 page (feyn.tif) and a cheque-sized cut of it, plus a
-// random half-ink image as a worst case. OpenCV runs with its default
-// threads and with one thread; both ratios are printed at the end
-// (ratio = OpenCV time / our time: above 1 means we are faster).
+// random half-ink image as a worst case. Both sides run with their default
+// threads (ours: row bands over KSM_HilosDeTrabajo() threads from A4 size
+// up) and with one; warm, both write into the map and boxes of the previous
+// call; cold, into new ones at every call. The ratios are printed at the end
+// (ratio = OpenCV time / our time, medians of wall time: above 1 means we
+// are faster).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "KSM_Bandas.h"
 #include "KSM_Etiquetado.h"
 #include "comun.h"
 
@@ -56,15 +60,22 @@ std::vector<Caso>& Casos() {
     return casos;
 }
 
-void Nuestro(benchmark::State& st, int i) {
+void Nuestro(benchmark::State& st, int i, int hilos) {
     const Caso& c = Casos()[static_cast<size_t>(i)];
-    std::vector<int32_t> mapa;
-    std::vector<KSM_Rect> cajas;
+    const bool frio = comun::Frio();
+    KSM_FijarHilos(hilos);
+    auto mapa = std::make_unique<std::vector<int32_t>>();
+    auto cajas = std::make_unique<std::vector<KSM_Rect>>();
     int n = 0;
     for (auto _ : st) {
-        n = EtiquetarConCajas(*c.imagen, 8, mapa, cajas);
-        benchmark::DoNotOptimize(mapa.data());
+        if (frio) {
+            mapa = std::make_unique<std::vector<int32_t>>();
+            cajas = std::make_unique<std::vector<KSM_Rect>>();
+        }
+        n = EtiquetarConCajas(*c.imagen, 8, *mapa, *cajas);
+        benchmark::DoNotOptimize(mapa->data());
     }
+    KSM_FijarHilos(0);
     st.counters["componentes"] = n;
 }
 
@@ -72,9 +83,11 @@ void OpenCV(benchmark::State& st, int i, int hilos) {
     const Caso& c = Casos()[static_cast<size_t>(i)];
     const int antes = cv::getNumThreads();
     if (hilos > 0) cv::setNumThreads(hilos);
+    const bool frio = comun::Frio();
     cv::Mat etiquetas, stats, centros;
     int n = 0;
     for (auto _ : st) {
+        if (frio) etiquetas = stats = centros = cv::Mat();
         n = cv::connectedComponentsWithStats(c.mat, etiquetas, stats, centros, 8, CV_32S);
         benchmark::DoNotOptimize(etiquetas.data);
     }
@@ -88,16 +101,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string& n = Casos()[i].nombre;
         const int k = static_cast<int>(i);
-        benchmark::RegisterBenchmark(("KESMO_EtiquetarConCajas8/" + n).c_str(), Nuestro, k)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OpenCV_WithStats8/" + n).c_str(), OpenCV, k, 0)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OpenCV_WithStats8_1hilo/" + n).c_str(), OpenCV, k, 1)
-            ->Unit(benchmark::kMillisecond);
+        comun::RegistrarConHilos(n, k, "KESMO_EtiquetarConCajas8", Nuestro, "OpenCV_WithStats8", OpenCV);
     }
     benchmark::Initialize(&argc, argv);
     comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
-    std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster); OpenCV threads by default: %d\n",
-                cv::getNumThreads());
+    comun::ImprimirCabeceraHilos("OpenCV", cv::getNumThreads(), KSM_HilosDeTrabajo(), kPixelesParaHilos);
+    comun::ImprimirModo();
     for (const Caso& c : Casos())
         comun::ImprimirRatiosHilos(registro, 18, c.nombre, c.imagen->Ancho(), c.imagen->Alto(),
                                    "KESMO_EtiquetarConCajas8", "OpenCV_WithStats8", "OpenCV");

@@ -4,8 +4,12 @@
 // (feyn.tif, 2528 x 3300); the cheque gets a light speckle, as the
 // thresholded security background of a real scan. libtiff works on an in-memory TIFF: coding is
 // open + TIFFWriteEncodedStrip + close, decoding TIFFReadEncodedStrip of the
-// one strip of an open page. Prints the CPU-time ratios ours / libtiff (CPU
-// time, so that other work on a shared machine does not skew them).
+// one strip of an open page. Warm, libtiff writes into the memory file of
+// the previous call and both sides decode into a ready buffer; cold, every
+// call gets a new memory file or output buffer (our coder always returns a
+// new vector). Prints the ratios ours / libtiff of the medians of CPU time
+// (both sides run on one thread; CPU time, so that other work on a shared
+// machine does not skew them).
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -196,24 +201,28 @@ void CodificarNuestro(benchmark::State& s) {
 
 void CodificarLibtiff(benchmark::State& s) {
     const Raster& r = Imagen(int(s.range(0)));
-    Memoria m;
-    m.datos.reserve(1 << 20);
+    const bool frio = comun::Frio();
+    auto m = std::make_unique<Memoria>();
+    m->datos.reserve(1 << 20);
     for (auto _ : s) {
-        CodificarLibtiff(r, m);
-        benchmark::DoNotOptimize(m.datos.data());
+        if (frio) m = std::make_unique<Memoria>();
+        CodificarLibtiff(r, *m);
+        benchmark::DoNotOptimize(m->datos.data());
     }
-    s.counters["bytes_tiff"] = double(m.datos.size());  // whole in-memory TIFF file
+    s.counters["bytes_tiff"] = double(m->datos.size());  // whole in-memory TIFF file
 }
 
 void DecodificarNuestro(benchmark::State& s) {
     const Raster& r = Imagen(int(s.range(0)));
     const auto g4 = KSM_CodecG4::Codificar(r.bits.data(), r.ancho, r.alto, r.paso);
-    std::vector<uint8_t> salida(r.bits.size());
+    const bool frio = comun::Frio();
+    auto salida = std::make_unique<std::vector<uint8_t>>(r.bits.size());
     for (auto _ : s) {
-        KSM_CodecG4::Decodificar(g4.data(), g4.size(), r.ancho, r.alto, salida.data(), r.paso);
-        benchmark::DoNotOptimize(salida.data());
+        if (frio) salida = std::make_unique<std::vector<uint8_t>>(r.bits.size());
+        KSM_CodecG4::Decodificar(g4.data(), g4.size(), r.ancho, r.alto, salida->data(), r.paso);
+        benchmark::DoNotOptimize(salida->data());
     }
-    if (salida != r.bits) s.SkipWithError("decodificacion distinta");
+    if (*salida != r.bits) s.SkipWithError("decodificacion distinta");
 }
 
 void DecodificarLibtiff(benchmark::State& s) {
@@ -221,13 +230,15 @@ void DecodificarLibtiff(benchmark::State& s) {
     Memoria m;
     CodificarLibtiff(r, m);
     TIFF* t = Abrir(m, "rm");
-    std::vector<uint8_t> salida(r.bits.size());
+    const bool frio = comun::Frio();
+    auto salida = std::make_unique<std::vector<uint8_t>>(r.bits.size());
     for (auto _ : s) {
-        TIFFReadEncodedStrip(t, 0, salida.data(), tmsize_t(salida.size()));
-        benchmark::DoNotOptimize(salida.data());
+        if (frio) salida = std::make_unique<std::vector<uint8_t>>(r.bits.size());
+        TIFFReadEncodedStrip(t, 0, salida->data(), tmsize_t(salida->size()));
+        benchmark::DoNotOptimize(salida->data());
     }
     TIFFClose(t);
-    if (salida != r.bits) s.SkipWithError("decodificacion distinta");
+    if (*salida != r.bits) s.SkipWithError("decodificacion distinta");
 }
 
 const char* NombreImagen(int i) { return i == 0 ? "cheque_200dpi" : "a4_300dpi"; }
@@ -246,7 +257,8 @@ int main(int argc, char** argv) {
     }
     comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
-    std::printf("\nRatio de tiempo de CPU nuestro / libtiff (menor que 1: mas rapido que libtiff)\n");
+    std::printf("\nRatio de tiempo de CPU nuestro / libtiff, medianas (menor que 1: mas rapido que libtiff)\n");
+    comun::ImprimirModo();
     for (const char* op : {"codificar", "decodificar"})
         for (int i = 0; i < 2; ++i) {
             const std::string img = NombreImagen(i);

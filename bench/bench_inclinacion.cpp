@@ -1,12 +1,14 @@
 // Skew measurement against leptonica's pixFindSkew, and rotation of a
-// 1-bit page by an arbitrary angle against leptonica's sampled rotation
-// (pixRotateBySampling, and pixRotate with L_ROTATE_SAMPLING), on the real
-// 300 dpi page feyn.tif (2528 x 3300) and the same page turned by 2 degrees.
+// 1-bit page by an arbitrary angle against leptonica's pixRotate (asked for
+// sampling: for 1-bit pages at small angles it turns by shears with
+// rasterops instead, other pixels than the sampled mapping) and
+// pixRotateBySampling, on the real 300 dpi page feyn.tif (2528 x 3300) and
+// the same page turned by 2 degrees; rotations at 1, 2.5, 5 and 12 degrees.
 // The ratios are printed at the end (ratio = leptonica time / KESMO time:
-// above 1 means KESMO is faster). For 1-bit images at small angles
-// pixRotate does not sample: it turns by three shears with rasterops (other
-// pixels than the sampled mapping); its time includes fresh allocations,
-// whose page faults come and go with the allocator's history.
+// above 1 means KESMO is faster). FILTRO_Rotacion turns the image in place:
+// warm, the same image is turned again (its pixels restored untimed); cold,
+// every call gets a fresh copy of the page (made untimed), while leptonica
+// always makes a new image, with the allocator as bench/ejecutar.sh sets it.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
@@ -67,7 +69,9 @@ std::vector<Caso>& Casos() {
     return casos;
 }
 
-constexpr float kGiro = 2.3f;  // degrees, for the rotation benchmarks
+const float kGiros[] = {1.0f, 2.5f, 5.0f, 12.0f};  // degrees, for the rotation benchmarks
+
+std::string Grados(float g) { return std::to_string(static_cast<int>(g * 10)); }
 
 void MedirKesmo(benchmark::State& estado, int i) {
     const Caso& c = Casos()[i];
@@ -88,14 +92,18 @@ void MedirLeptonica(benchmark::State& estado, int i) {
 
 void GirarKesmo(benchmark::State& estado, int i, float grados) {
     const Caso& c = Casos()[i];
-    KSM_Imagen trabajo(*c.imagen);
-    const size_t bytes = static_cast<size_t>(trabajo.bytes_por_fila) * trabajo.Alto();
+    const bool frio = comun::Frio();
+    auto trabajo = std::make_unique<KSM_Imagen>(*c.imagen);
+    const size_t bytes = static_cast<size_t>(trabajo->bytes_por_fila) * trabajo->Alto();
     for (auto _ : estado) {
         estado.PauseTiming();
-        std::memcpy(trabajo.datos, c.imagen->datos, bytes);
+        if (frio)
+            trabajo = std::make_unique<KSM_Imagen>(*c.imagen);
+        else
+            std::memcpy(trabajo->datos, c.imagen->datos, bytes);
         estado.ResumeTiming();
-        FILTRO_Rotacion(grados, trabajo.Ancho() / 2, trabajo.Alto() / 2).Aplicar(&trabajo, nullptr);
-        benchmark::DoNotOptimize(trabajo.datos);
+        FILTRO_Rotacion(grados, trabajo->Ancho() / 2, trabajo->Alto() / 2).Aplicar(trabajo.get(), nullptr);
+        benchmark::DoNotOptimize(trabajo->datos);
     }
 }
 
@@ -124,30 +132,30 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Leptonica_pixFindSkew/" + n).c_str(), MedirLeptonica, k)
             ->Unit(benchmark::kMillisecond);
     }
-    for (float grados : {kGiro, 12.0f}) {
-        const std::string g = std::to_string(static_cast<int>(grados * 10));
+    for (float grados : kGiros) {
+        const std::string g = Grados(grados);
         benchmark::RegisterBenchmark(("KESMO_FILTRO_Rotacion/feyn_" + g).c_str(), GirarKesmo, 0, grados)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Leptonica_pixRotateBySampling/feyn_" + g).c_str(), GirarLeptonica, 0, grados,
-                                     false)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Leptonica_pixRotate_SAMPLING/feyn_" + g).c_str(), GirarLeptonica, 0, grados,
                                      true)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Leptonica_pixRotateBySampling/feyn_" + g).c_str(), GirarLeptonica, 0, grados,
+                                     false)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    comun::Tiempos registro(comun::Tiempos::Reloj::Real);
+    comun::Tiempos registro(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&registro);
-    std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster); pixRotate turns 1-bit images\n"
-                "by shears at small angles, by sampling at larger ones\n");
+    std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster), medians of CPU time (both sides run on one thread)\n");
+    comun::ImprimirModo();
     for (const Caso& c : Casos())
         std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
                     registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
-    for (float grados : {kGiro, 12.0f}) {
-        const std::string g = std::to_string(static_cast<int>(grados * 10));
-        std::printf("rotation %4.1f deg  pixRotateBySampling: %5.2f   pixRotate(L_ROTATE_SAMPLING): %5.2f\n",
-                    grados, registro.Ratio("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g),
-                    registro.Ratio("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g));
+    for (float grados : kGiros) {
+        const std::string g = Grados(grados);
+        std::printf("rotation %4.1f deg  pixRotate(L_ROTATE_SAMPLING): %5.2f   pixRotateBySampling: %5.2f\n", grados,
+                    registro.Ratio("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g),
+                    registro.Ratio("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g));
     }
     for (Caso& c : Casos()) pixDestroy(&c.pix);
     benchmark::Shutdown();

@@ -6,7 +6,9 @@
 // 8-connected components with statistics, boxes of the components of at
 // least 5000 and of at least 200 pixels; for the grey page a mean adaptive
 // threshold over a 33 x 33 window first. OpenCV runs on one thread, as ours
-// does. Prints the CPU time ratios ours / OpenCV.
+// does (KSM_FijarHilos(1)). Warm, both sides keep their result lists and OpenCV its matrices
+// from one call to the next; cold, every call starts with new ones. Prints
+// the ratios ours / OpenCV of the medians of CPU time.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "KSM_Bandas.h"
 #include "KSM_BuscarObjetos.h"
 #include "comun.h"
 
@@ -61,55 +64,66 @@ const cv::Mat& GrisFeyn() {
 }
 
 void Nuestro(benchmark::State& estado, const KSM_Imagen* img) {
-    std::vector<KSM_Rect> objetos;
+    const bool frio = comun::Frio();
+    auto objetos = std::make_unique<std::vector<KSM_Rect>>();
     for (auto _ : estado) {
-        const int n = KSM_BuscarObjetos(*img, 0, 0, img->Ancho() - 1, img->Alto() - 1, objetos);
+        if (frio) objetos = std::make_unique<std::vector<KSM_Rect>>();
+        const int n = KSM_BuscarObjetos(*img, 0, 0, img->Ancho() - 1, img->Alto() - 1, *objetos);
         benchmark::DoNotOptimize(n);
     }
-    estado.counters["objetos"] = static_cast<double>(objetos.size());
+    estado.counters["objetos"] = static_cast<double>(objetos->size());
 }
 
-void PasosOpenCv(const cv::Mat& mascara, std::vector<cv::Rect>& grandes, std::vector<cv::Rect>& medianos) {
+// OpenCV's matrices and lists, kept from one call to the next when warm.
+struct Trabajo {
+    cv::Mat mascara, dilatada, etiquetas, estadisticas, centros;
+    std::vector<cv::Rect> grandes, medianos;
+};
+
+void PasosOpenCv(const cv::Mat& mascara, Trabajo& t) {
     static const cv::Mat nucleo = cv::Mat::ones(5, 5, CV_8UC1);
-    cv::Mat dilatada, etiquetas, estadisticas, centros;
-    cv::dilate(mascara, dilatada, nucleo, cv::Point(1, 1));
-    const int n = cv::connectedComponentsWithStats(dilatada, etiquetas, estadisticas, centros, 8, CV_32S);
-    grandes.clear();
-    medianos.clear();
+    cv::dilate(mascara, t.dilatada, nucleo, cv::Point(1, 1));
+    const int n = cv::connectedComponentsWithStats(t.dilatada, t.etiquetas, t.estadisticas, t.centros, 8, CV_32S);
+    t.grandes.clear();
+    t.medianos.clear();
     for (int i = 1; i < n; ++i) {
-        const int* s = estadisticas.ptr<int>(i);
+        const int* s = t.estadisticas.ptr<int>(i);
         const cv::Rect r(s[cv::CC_STAT_LEFT], s[cv::CC_STAT_TOP], s[cv::CC_STAT_WIDTH], s[cv::CC_STAT_HEIGHT]);
-        if (s[cv::CC_STAT_AREA] >= 5000) grandes.push_back(r);
-        if (s[cv::CC_STAT_AREA] >= 200) medianos.push_back(r);
+        if (s[cv::CC_STAT_AREA] >= 5000) t.grandes.push_back(r);
+        if (s[cv::CC_STAT_AREA] >= 200) t.medianos.push_back(r);
     }
 }
 
 void OpenCvBN(benchmark::State& estado) {
     const cv::Mat& mascara = MascaraFeyn();
-    std::vector<cv::Rect> grandes, medianos;
+    const bool frio = comun::Frio();
+    auto t = std::make_unique<Trabajo>();
     for (auto _ : estado) {
-        PasosOpenCv(mascara, grandes, medianos);
-        benchmark::DoNotOptimize(grandes.data());
+        if (frio) t = std::make_unique<Trabajo>();
+        PasosOpenCv(mascara, *t);
+        benchmark::DoNotOptimize(t->grandes.data());
     }
-    estado.counters["objetos"] = static_cast<double>(grandes.size());
+    estado.counters["objetos"] = static_cast<double>(t->grandes.size());
 }
 
 void OpenCvGris(benchmark::State& estado) {
     const cv::Mat& gris = GrisFeyn();
-    std::vector<cv::Rect> grandes, medianos;
-    cv::Mat mascara;
+    const bool frio = comun::Frio();
+    auto t = std::make_unique<Trabajo>();
     for (auto _ : estado) {
-        cv::adaptiveThreshold(gris, mascara, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 33, 10);
-        PasosOpenCv(mascara, grandes, medianos);
-        benchmark::DoNotOptimize(grandes.data());
+        if (frio) t = std::make_unique<Trabajo>();
+        cv::adaptiveThreshold(gris, t->mascara, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 33, 10);
+        PasosOpenCv(t->mascara, *t);
+        benchmark::DoNotOptimize(t->grandes.data());
     }
-    estado.counters["objetos"] = static_cast<double>(grandes.size());
+    estado.counters["objetos"] = static_cast<double>(t->grandes.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     cv::setNumThreads(1);
+    KSM_FijarHilos(1);
     benchmark::Initialize(&argc, argv);
     MascaraFeyn();
     GrisFeyn();
@@ -119,7 +133,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("objetos/opencv/feyn_gris", OpenCvGris)->Unit(benchmark::kMillisecond);
     comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
-    std::printf("\nRatio tiempo de CPU nuestro / OpenCV (menor que 1: mas rapido que OpenCV)\n");
+    std::printf("\nRatio tiempo de CPU nuestro / OpenCV, medianas (menor que 1: mas rapido que OpenCV)\n");
+    comun::ImprimirModo();
     for (const char* caso : {"feyn_bn", "feyn_gris"}) {
         const double r = informe.Ratio(std::string("objetos/nuestro/") + caso, std::string("objetos/opencv/") + caso);
         if (r > 0) std::printf("  %-10s %.3f\n", caso, r);

@@ -1,10 +1,12 @@
-// Area-averaging reduction (KSM_PromediarArea, and KSM_Reducir with the
-// allocation of its result) against OpenCV's cv::resize with INTER_AREA, on a
+// Area-averaging reduction against OpenCV's cv::resize with INTER_AREA, on a
 // 300 dpi A4 grey page (2480 x 3508: the scanned book page lucasta.047.jpg
 // enlarged to that size): to 150 dpi (exact 2x), to 100 dpi (827 x 1169),
-// exact 3x and 4x, and a factor of 0.7. OpenCV runs on one thread, as ours
-// does. Prints the CPU time ratios ours / OpenCV (CPU time: the machine may
-// be shared).
+// exact 3x and 4x, and a factor of 0.7. Warm, ours stretches into a ready
+// image (KSM_PromediarArea) and OpenCV into a ready matrix; cold, ours makes
+// a new image at every call (KSM_Reducir) and OpenCV a new matrix. Both
+// sides run with their default threads (ours: bands of result rows over
+// KSM_HilosDeTrabajo() threads from A4 size up) and with one. Prints the
+// ratios OpenCV / ours of the medians of wall time (above 1: ours faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "KSM_Bandas.h"
 #include "KSM_Reducir.h"
 #include "comun.h"
 
@@ -67,60 +70,56 @@ std::unique_ptr<KSM_ImagenGris> Fuente(const Caso& c) {
     return std::make_unique<KSM_ImagenGris>(&Pagina(), KSM_Rect(0, 0, c.ancho - 1, c.alto - 1));
 }
 
-void Nuestro(benchmark::State& estado) {
-    const Caso& c = Casos()[static_cast<size_t>(estado.range(0))];
+void Nuestro(benchmark::State& estado, int i, int hilos) {
+    const Caso& c = Casos()[static_cast<size_t>(i)];
     const auto fuente = Fuente(c);
+    const bool frio = comun::Frio();
+    KSM_FijarHilos(hilos);
     KSM_ImagenGris destino(c.ancho_destino, c.alto_destino, 300, 0);
     for (auto _ : estado) {
-        KSM_PromediarArea(*fuente, destino);
-        benchmark::DoNotOptimize(destino.datos);
+        if (frio) {
+            auto r = KSM_Reducir(*fuente, c.ancho_destino, c.alto_destino);
+            benchmark::DoNotOptimize(r->datos);
+        } else {
+            KSM_PromediarArea(*fuente, destino);
+            benchmark::DoNotOptimize(destino.datos);
+        }
     }
+    KSM_FijarHilos(0);
 }
 
-void NuestroReducir(benchmark::State& estado) {
-    const Caso& c = Casos()[static_cast<size_t>(estado.range(0))];
-    const auto fuente = Fuente(c);
-    for (auto _ : estado) {
-        auto r = KSM_Reducir(*fuente, c.ancho_destino, c.alto_destino);
-        benchmark::DoNotOptimize(r->datos);
-    }
-}
-
-void OpenCv(benchmark::State& estado) {
-    const Caso& c = Casos()[static_cast<size_t>(estado.range(0))];
+void OpenCv(benchmark::State& estado, int i, int hilos) {
+    const Caso& c = Casos()[static_cast<size_t>(i)];
     const cv::Mat fuente = VistaFuente(c);
+    const int antes = cv::getNumThreads();
+    if (hilos > 0) cv::setNumThreads(hilos);
+    const bool frio = comun::Frio();
     cv::Mat destino(c.alto_destino, c.ancho_destino, CV_8UC1);
     for (auto _ : estado) {
-        cv::resize(fuente, destino, destino.size(), 0, 0, cv::INTER_AREA);
+        if (frio) destino = cv::Mat();
+        cv::resize(fuente, destino, cv::Size(c.ancho_destino, c.alto_destino), 0, 0, cv::INTER_AREA);
         benchmark::DoNotOptimize(destino.data);
     }
+    cv::setNumThreads(antes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cv::setNumThreads(1);
     benchmark::Initialize(&argc, argv);
     Pagina();
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string n = Casos()[i].nombre;
-        benchmark::RegisterBenchmark(("promediar/nuestro/" + n).c_str(), Nuestro)->Arg(static_cast<int>(i))
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("reducir/nuestro/" + n).c_str(), NuestroReducir)->Arg(static_cast<int>(i))
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("promediar/opencv/" + n).c_str(), OpenCv)->Arg(static_cast<int>(i))
-            ->Unit(benchmark::kMillisecond);
+        const int k = static_cast<int>(i);
+        comun::RegistrarConHilos(n, k, "KESMO_reducir", Nuestro, "OpenCV_INTER_AREA", OpenCv);
     }
-    comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
+    comun::Tiempos informe(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&informe);
-    std::printf("\nRatio tiempo de CPU nuestro / OpenCV INTER_AREA (menor que 1: mas rapido que OpenCV)\n");
-    for (size_t i = 0; i < Casos().size(); ++i) {
-        const std::string n = Casos()[i].nombre, arg = "/" + std::to_string(i);
-        for (const char* nuestro : {"promediar", "reducir"}) {
-            const double r = informe.Ratio(std::string(nuestro) + "/nuestro/" + n + arg, "promediar/opencv/" + n + arg);
-            if (r > 0) std::printf("  %-10s %-16s %.3f\n", nuestro, n.c_str(), r);
-        }
-    }
+    comun::ImprimirCabeceraHilos("OpenCV", cv::getNumThreads(), KSM_HilosDeTrabajo(), kPixelesParaHilos);
+    comun::ImprimirModo();
+    for (const Caso& c : Casos())
+        comun::ImprimirRatiosHilos(informe, 16, c.nombre, c.ancho_destino, c.alto_destino, "KESMO_reducir",
+                                   "OpenCV_INTER_AREA", "OpenCV");
     benchmark::Shutdown();
     return 0;
 }

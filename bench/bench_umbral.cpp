@@ -1,9 +1,12 @@
 // Local threshold (32 x 32 window, tone table) against OpenCV's
 // adaptiveThreshold with ADAPTIVE_THRESH_MEAN_C and a 33 x 33 block, on a
 // 200 dpi grey cheque (1700 x 800) and a 300 dpi grey A4 page (2480 x 3508),
-// both made from the real book-page scan. OpenCV runs with its default
-// threads and with one; the ratios are printed at the end
-// (ratio = OpenCV time / KESMO time: above 1 means KESMO is faster).
+// both made from the real book-page scan. Both sides run with their default
+// threads (ours: row bands over KSM_HilosDeTrabajo() threads from A4 size
+// up) and with one; warm, both write into the result of the previous call;
+// cold, into a new one at every call. The ratios are printed at the end
+// (ratio = OpenCV time / KESMO time, medians of wall time: above 1 means
+// KESMO is faster).
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -19,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "KSM_Bandas.h"
 #include "KSM_Umbralizado.h"
 #include "comun.h"
 
@@ -53,22 +57,28 @@ std::vector<Caso>& Casos() {
     return casos;
 }
 
-void Kesmo(benchmark::State& estado, int i) {
+void Kesmo(benchmark::State& estado, int i, int hilos) {
     const Caso& c = Casos()[i];
     const auto tabla = TablaDeTonos();
-    KSM_Imagen resultado;
+    const bool frio = comun::Frio();
+    KSM_FijarHilos(hilos);
+    auto resultado = std::make_unique<KSM_Imagen>();
     for (auto _ : estado) {
-        UmbralizadoLocal(*c.imagen, resultado, tabla.data(), 5);
-        benchmark::DoNotOptimize(resultado.datos);
+        if (frio) resultado = std::make_unique<KSM_Imagen>();
+        UmbralizadoLocal(*c.imagen, *resultado, tabla.data(), 5);
+        benchmark::DoNotOptimize(resultado->datos);
     }
+    KSM_FijarHilos(0);
 }
 
 void OpenCV(benchmark::State& estado, int i, int hilos) {
     const Caso& c = Casos()[i];
     const int antes = cv::getNumThreads();
     if (hilos > 0) cv::setNumThreads(hilos);
+    const bool frio = comun::Frio();
     cv::Mat salida(c.mat.size(), CV_8UC1);
     for (auto _ : estado) {
+        if (frio) salida = cv::Mat();
         cv::adaptiveThreshold(c.mat, salida, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 33, 0);
         benchmark::DoNotOptimize(salida.data);
     }
@@ -81,18 +91,13 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < Casos().size(); ++i) {
         const std::string& n = Casos()[i].nombre;
         const int k = static_cast<int>(i);
-        benchmark::RegisterBenchmark(("KESMO_UmbralizadoLocal32/" + n).c_str(), Kesmo, k)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33/" + n).c_str(), OpenCV, k, 0)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OpenCV_adaptiveMean33_1hilo/" + n).c_str(), OpenCV, k, 1)
-            ->Unit(benchmark::kMillisecond);
+        comun::RegistrarConHilos(n, k, "KESMO_UmbralizadoLocal32", Kesmo, "OpenCV_adaptiveMean33", OpenCV);
     }
     benchmark::Initialize(&argc, argv);
     comun::Tiempos registro(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&registro);
-    std::printf("\nratio = OpenCV time / KESMO time (above 1: KESMO faster); OpenCV threads by default: %d\n",
-                cv::getNumThreads());
+    comun::ImprimirCabeceraHilos("OpenCV", cv::getNumThreads(), KSM_HilosDeTrabajo(), kPixelesParaHilos);
+    comun::ImprimirModo();
     for (const Caso& c : Casos())
         comun::ImprimirRatiosHilos(registro, 14, c.nombre, c.imagen->Ancho(), c.imagen->Alto(),
                                    "KESMO_UmbralizadoLocal32", "OpenCV_adaptiveMean33", "OpenCV");

@@ -5,13 +5,27 @@
 //   that call them link those libraries.
 // - Tiempos: a console reporter that also keeps each run's time, real or
 //   CPU, by benchmark name, and gives the ratios printed at the end.
-// - ImprimirRatiosHilos: one case's ratios against a peer timed with its
-//   default threads and with one thread.
+// - ImprimirRatiosHilos: one case's ratios against a peer, both sides with
+//   their default threads and both with one thread.
+// - RegistrarConHilos, ImprimirCabeceraHilos: the four runs of a case
+//   (ours and the peer's, default threads and one thread) and the heading
+//   of their ratios.
+// - Frio, ImprimirModo: whether the program runs cold or warm, and the line
+//   that says so. bench/ejecutar.sh runs every program twice: warm
+//   (KESMO_BENCH_FRIO=0, glibc's allocator kept from returning memory, and
+//   every benchmark that can reuses its outputs on both sides) and cold
+//   (KESMO_BENCH_FRIO=1, every block of 64 KiB or more mapped afresh and
+//   returned at free, and fresh output buffers at every call on both sides),
+//   so that neither side is charged page faults the other is spared.
+// Timings are the medians of interleaved repetitions when the program runs
+// with --benchmark_repetitions (as bench/ejecutar.sh does).
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <set>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,17 +34,26 @@
 
 namespace comun {
 
-// Keeps the time of every iteration run (and of the mean of repetitions,
-// under "<name>_mean") while printing as the console reporter does.
+// Keeps the time of every run by its name, the median of its repetitions
+// when there are some, while printing as the console reporter does.
 class Tiempos : public benchmark::ConsoleReporter {
 public:
     enum class Reloj { Real, Cpu };
     explicit Tiempos(Reloj reloj) : reloj_(reloj) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                tiempos_[r.benchmark_name()] = reloj_ == Reloj::Real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+        for (const Run& r : runs) {
+            benchmark::BenchmarkName sin_reloj = r.run_name;  // UseRealTime() adds "/real_time"
+            sin_reloj.time_type.clear();
+            const std::string nombre = sin_reloj.str();
+            const double t = reloj_ == Reloj::Real ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                tiempos_[nombre] = t;
+                medianas_.insert(nombre);
+            } else if (r.run_type == Run::RT_Iteration && medianas_.count(nombre) == 0) {
+                tiempos_[nombre] = t;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -49,17 +72,56 @@ public:
 private:
     Reloj reloj_;
     std::map<std::string, double> tiempos_;
+    std::set<std::string> medianas_;
 };
 
-// "<caso> <w>x<h>  vs <peer> default threads: r   vs <peer> 1 thread: r",
-// r = time of the peer / time of ours, for the runs "<nuestro>/<caso>",
-// "<par>/<caso>" and "<par>_1hilo/<caso>"; nothing when ours did not run.
+// "<caso> <w>x<h>  vs <peer>, default threads both: r   one thread both: r",
+// r = time of the peer / time of ours, for the runs "<par>/<caso>" against
+// "<nuestro>/<caso>" and "<par>_1hilo/<caso>" against "<nuestro>_1hilo/<caso>"
+// (or "<nuestro>/<caso>" when ours has no one-thread run); nothing when ours
+// did not run.
 inline void ImprimirRatiosHilos(const Tiempos& t, int ancho_nombre, const std::string& caso, int w, int h,
                                 const std::string& nuestro, const std::string& par, const char* nombre_par) {
     const std::string n = nuestro + "/" + caso;
     if (t.De(n) <= 0) return;
-    std::printf("%-*s %5dx%-5d  vs %s default threads: %5.2f   vs %s 1 thread: %5.2f\n", ancho_nombre, caso.c_str(),
-                w, h, nombre_par, t.Ratio(par + "/" + caso, n), nombre_par, t.Ratio(par + "_1hilo/" + caso, n));
+    const std::string n1 = t.De(nuestro + "_1hilo/" + caso) > 0 ? nuestro + "_1hilo/" + caso : n;
+    std::printf("%-*s %5dx%-5d  vs %s, default threads both: %5.2f   one thread both: %5.2f\n", ancho_nombre,
+                caso.c_str(), w, h, nombre_par, t.Ratio(par + "/" + caso, n), t.Ratio(par + "_1hilo/" + caso, n1));
+}
+
+// Registers "<nuestro>/<caso>" and "<par>/<caso>" with their default
+// threads (f(estado, i, 0)) and "<nuestro>_1hilo/<caso>" and
+// "<par>_1hilo/<caso>" with one (f(estado, i, 1)), in milliseconds of wall
+// time.
+template <typename F, typename G>
+void RegistrarConHilos(const std::string& caso, int i, const std::string& nuestro, F f_nuestro,
+                       const std::string& par, G f_par) {
+    for (int hilos : {0, 1}) {
+        const std::string sufijo = (hilos == 1 ? "_1hilo/" : "/") + caso;
+        benchmark::RegisterBenchmark((nuestro + sufijo).c_str(), f_nuestro, i, hilos)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((par + sufijo).c_str(), f_par, i, hilos)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+// The heading of the threads ratios.
+inline void ImprimirCabeceraHilos(const char* nombre_par, int hilos_par, int hilos_nuestros, long long pixeles) {
+    std::printf("\nratio = %s time / KESMO time (above 1: KESMO faster), medians of wall time;\n"
+                "threads by default: %s %d, KESMO %d (1 below %lld source pixels)\n",
+                nombre_par, nombre_par, hilos_par, hilos_nuestros, pixeles);
+}
+
+inline bool Frio() {
+    const char* v = std::getenv("KESMO_BENCH_FRIO");
+    return v != nullptr && v[0] == '1';
+}
+
+inline void ImprimirModo() {
+    std::printf("%s\n", Frio() ? "COLD: fresh output buffers at every call on both sides, allocator returning memory"
+                               : "WARM: outputs reused where the interface allows, allocator keeping its memory");
 }
 
 }  // namespace comun

@@ -12,7 +12,10 @@
 // one int32 per pixel, row by row (index y * width + x), 0 for background.
 // The work is done on runs of ink found 64 pixels at a time, with a flat
 // union-find table whose representative is always the smallest label; there
-// is no recursion, whatever the size of a component.
+// is no recursion, whatever the size of a component. Large images are
+// labelled, and their maps written, in row bands over a few threads
+// (KSM_Bandas); the result is the same whatever the number of bands. A map
+// vector passed again keeps its memory.
 //
 // Errors (KSM_Excepcion, object "KSM_Imagen"): an image that is not 1-bit,
 // a connectivity other than 4 or 8, an image of 2^31 pixels or more, or no
@@ -57,6 +60,9 @@ public:
     std::vector<int64_t> Areas() const;
 
 private:
+    // Row y of the label map into p (width entries).
+    void EscribirFila(int y, int32_t* p) const;
+
     int ancho_ = 0;
     int alto_ = 0;
     int num_componentes_ = 0;

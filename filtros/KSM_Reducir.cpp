@@ -17,6 +17,8 @@
 #include <numeric>
 #include <vector>
 
+#include "KSM_Bandas.h"
+
 namespace {
 
 const char* const kObjeto = "KSM_Reducir";
@@ -155,9 +157,10 @@ void FilaEnteraGris(const A* __restrict acc, int wd, int k, const DivisorPequeno
 
 // Grey halving in both directions, two source rows at a time: each pair of
 // pixels read as one 16-bit word gives its sum as low byte + high byte.
-__attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino) {
-    const int wd = destino.Ancho(), hd = destino.Alto();
-    for (int j = 0; j < hd; ++j) {
+__attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino,
+                                                                  int64_t ja, int64_t jb) {
+    const int wd = destino.Ancho();
+    for (int64_t j = ja; j < jb; ++j) {
         const uint8_t* __restrict a = fuente.filas[2 * j];
         const uint8_t* __restrict b = fuente.filas[2 * j + 1];
         uint8_t* __restrict d = destino.filas[j];
@@ -171,8 +174,9 @@ __attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Image
     }
 }
 
+// Result rows ja ... jb - 1.
 template <typename A>
-void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
+void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t ja, int64_t jb) {
     const int wf = fuente.Ancho(), hf = fuente.Alto();
     const int wd = destino.Ancho(), hd = destino.Alto();
     const int canales = bits == 24 ? 3 : 1;
@@ -239,27 +243,29 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
         }
     };
 
-    int j = 0;  // result row being filled
+    // The band starts at the first source row that reaches result row ja;
+    // that row may also belong partly to row ja - 1.
+    int64_t j = ja;  // result row being filled
     bool vacio = true;  // acc_actual holds nothing yet
-    for (int i = 0; i < hf && j < hd; ++i) {
+    for (int64_t i = static_cast<int64_t>(ja * ry.p / ry.q); i < hf && j < jb; ++i) {
         const uint8_t* fila = fuente.filas[i];
         if (bits == 1) {
             tabla_bits(fila, wf, bytes_fila.data());
             fila = bytes_fila.data();
         }
-        const uint64_t a = i * ry.q, b = a + ry.q, fin = (j + 1) * ry.p;
+        const uint64_t a = std::max<uint64_t>(i * ry.q, j * ry.p), b = (i + 1) * ry.q, fin = (j + 1) * ry.p;
         if (b <= fin) {
-            if (vacio && ry.q == 1)
+            if (vacio && b - a == 1)
                 Copiar(acc_actual.data(), fila, n);
             else
-                Acumular(acc_actual.data(), fila, n, ry.q);
+                Acumular(acc_actual.data(), fila, n, b - a);
             vacio = false;
         } else {
             Acumular(acc_actual.data(), fila, n, fin - a);
             Acumular(acc_siguiente.data(), fila, n, b - fin);
         }
         if (b >= fin) {
-            emitir(j, acc_actual.data());
+            emitir(static_cast<int>(j), acc_actual.data());
             ++j;
             acc_actual.swap(acc_siguiente);
             if (ry.q == 1) {
@@ -272,6 +278,14 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
     }
 }
 
+// The whole result, in row bands over threads when the source is large.
+template <typename A>
+void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
+    const int64_t hd = destino.Alto();
+    KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd,
+                 [&](int, int64_t ja, int64_t jb) { Promediar<A>(fuente, destino, bits, ja, jb); });
+}
+
 }  // namespace
 
 void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
@@ -281,7 +295,9 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
         throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
     if (destino.Ancho() == 0 || destino.Alto() == 0) return;
     if (bits == 8 && fuente.Ancho() == 2 * destino.Ancho() && fuente.Alto() == 2 * destino.Alto()) {
-        MitadGris(fuente, destino);
+        const int64_t hd = destino.Alto();
+        KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd,
+                     [&](int, int64_t ja, int64_t jb) { MitadGris(fuente, destino, ja, jb); });
         return;
     }
 

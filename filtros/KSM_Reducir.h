@@ -9,7 +9,10 @@
 //       (per channel) results are that average rounded to the nearest level,
 //       halves up; a 1-bit result pixel is 1 when more than half of the
 //       covered area is 1, 0 when less, and the image's ink value on a tie.
-//       The weights are exact integers (no floating point).
+//       The weights are exact integers (no floating point). This is the
+//       form for callers that reduce many pages into one ready image. Large
+//       sources are worked in bands of result rows over a few threads
+//       (KSM_Bandas), with the same result.
 //   KSM_Reducir(origen, ancho_destino, alto_destino)
 //       a new image of origen's kind (1, 8 or 24 bits) of the given size and
 //       origen's resolutions, holding origen stretched down onto it; the

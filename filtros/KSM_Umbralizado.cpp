@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "KSM_Bandas.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -25,8 +27,35 @@ void ComprobarGris(const KSM_Imagen& gris, const char* metodo) {
         throw KSM_Excepcion(kObjeto, metodo, "La imagen no es de niveles de gris");
 }
 
+// True when resultado already is a 1-bit image of the source's size whose
+// buffer it owns and no other image shows: it is then written over as it
+// stands instead of being allocated and cleared again.
+bool Reutilizable(const KSM_Imagen& resultado, const KSM_Imagen& gris) {
+    return resultado.TieneBitmap() && resultado.propietario && resultado.cabecera != nullptr &&
+           resultado.filas != nullptr && resultado.bitmap->referencias == 1 && !resultado.bitmap->huerfano &&
+           resultado.BitsPorPixel() == 1 && resultado.Ancho() == gris.Ancho() && resultado.Alto() == gris.Alto();
+}
+
+// Gives a reused result what Inicializa(width, height, 0, dpi, 0) gives a
+// new one, pixels apart.
+void PrepararReutilizado(KSM_Imagen& r, int dpi) {
+    r.origen = KSM_Punto(0, 0);
+    r.que_es_fondo = 0;
+    r.tinta = 1;
+    r.PonerDPI(dpi);
+    r.PonerDPIX(dpi);
+    r.PonerDPIY(dpi);
+    r.bitmap->EscribirCampo32(16, 0);
+    r.bitmap->EscribirCampo32(20, r.bytes_por_fila * r.Alto());
+    r.bitmap->EscribirCampo32(32, 2);
+    r.bitmap->EscribirCampo32(36, 2);
+    static constexpr uint8_t kColores[8] = {255, 255, 255, 0, 0, 0, 0, 0};  // index 0 white, 1 black
+    std::memcpy(r.bmi + 40, kColores, sizeof kColores);
+}
+
 // Builds the result in place, or through a temporary when it shares the
-// source's buffer.
+// source's buffer. The bodies write every byte of the rows' pixels; the
+// padding bytes of a reused result are cleared here.
 template <typename Cuerpo>
 void ConResultado(const KSM_Imagen& gris, KSM_Imagen& resultado, Cuerpo cuerpo) {
     if (&resultado == &gris || resultado.bitmap == gris.bitmap) {
@@ -36,8 +65,16 @@ void ConResultado(const KSM_Imagen& gris, KSM_Imagen& resultado, Cuerpo cuerpo) 
         resultado = temporal;
         return;
     }
-    resultado.Inicializa(gris.Ancho(), gris.Alto(), 0, gris.DPI(), 0);
+    if (!Reutilizable(resultado, gris)) {
+        resultado.Inicializa(gris.Ancho(), gris.Alto(), 0, gris.DPI(), 0);
+        cuerpo(resultado);
+        return;
+    }
+    PrepararReutilizado(resultado, gris.DPI());
     cuerpo(resultado);
+    const int64_t usados = (int64_t{gris.Ancho()} + 7) / 8, relleno = resultado.bytes_por_fila - usados;
+    if (relleno > 0)
+        for (int y = 0; y < resultado.Alto(); ++y) std::memset(resultado.filas[y] + usados, 0, static_cast<size_t>(relleno));
 }
 
 // Packs ink flags (1 = ink) of pixels 0 ... n - 1 into a 1-bit row, first
@@ -198,9 +235,9 @@ FuncionUmbrales ElegirUmbrales(int v, std::integer_sequence<int, Vs...>) {
     return f;
 }
 
-// Sliding window of side 2^v (1 <= v <= 15); the image is at least that
-// wide and high.
-void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v) {
+// Sliding window of side 2^v (1 <= v <= 15) over result rows ya ... yb - 1;
+// the image is at least that wide and high.
+void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v, int64_t ya, int64_t yb) {
     const int ancho = gris.Ancho(), alto = gris.Alto();
     const int W = 1 << v, H = W / 2;
     const FuncionUmbrales umbrales_de_fila = ElegirUmbrales(v, std::make_integer_sequence<int, 15>());
@@ -211,18 +248,19 @@ void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v
     // Column sums: image column x is entry x + H; W white columns either side.
     std::vector<int32_t> col(static_cast<size_t>(ancho) + 2 * W, W * 255);
     int32_t* c = col.data() + H;
-    std::fill(c, c + ancho, H * 255);  // H white rows above the image
+    std::fill(c, c + ancho, 0);
     const std::vector<uint8_t> blanca(static_cast<size_t>(ancho), 255);
-    auto fila_gris = [&](int y) { return (y >= 0 && y < alto) ? gris.filas[y] : blanca.data(); };
-    for (int r = 0; r <= H - 2; ++r) {
+    auto fila_gris = [&](int64_t y) { return (y >= 0 && y < alto) ? gris.filas[y] : blanca.data(); };
+    // Rows ya - H ... ya + H - 2 (outside rows white).
+    for (int64_t r = ya - H; r <= ya + H - 2; ++r) {
         const uint8_t* a = fila_gris(r);
         for (int x = 0; x < ancho; ++x) c[x] += a[x];
     }
     std::vector<int16_t> umbral(static_cast<size_t>(ancho));
-    for (int y = 0; y < alto; ++y) {
+    for (int64_t y = ya; y < yb; ++y) {
         // The sums move from rows y - 1 - H ... y + H - 2 to y - H ... y + H - 1.
         const uint8_t* a = fila_gris(y + H - 1);
-        if (y == 0) {
+        if (y == ya) {
             for (int x = 0; x < ancho; ++x) c[x] += a[x];
         } else {
             const uint8_t* q = fila_gris(y - H - 1);
@@ -231,6 +269,13 @@ void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v
         umbrales_de_fila(col.data(), tabla16.data(), umbral.data(), ancho);
         EmpaquetarComparacion(gris.filas[y], umbral.data(), res.filas[y], ancho);
     }
+}
+
+// The whole image, in row bands over threads when it is large.
+void Deslizante(const KSM_Imagen& gris, KSM_Imagen& res, const int* tabla, int v) {
+    const int64_t alto = gris.Alto();
+    KSM_EnBandas(KSM_Bandas(alto, alto * gris.Ancho()), alto,
+                 [&](int, int64_t ya, int64_t yb) { Deslizante(gris, res, tabla, v, ya, yb); });
 }
 
 }  // namespace

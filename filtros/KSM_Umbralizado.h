@@ -15,7 +15,12 @@
 // an 8-bit buffer (any image class); `resultado` is re-initialised as a
 // 1-bit image of the source's size and DPI, background 0, ink 1, origin
 // (0, 0). `resultado` may be the source itself. Padding bits of result rows
-// are always 0.
+// are always 0. A caller working many pages can pass the same `resultado`
+// again: when it already is a 1-bit image of the source's size that owns
+// its buffer and shares it with no other image, that buffer is written over
+// instead of allocated and cleared anew (same bytes, same header). The
+// sliding local threshold of large images runs in row bands over a few
+// threads (KSM_Bandas), with the same result.
 //
 // Errors (KSM_Excepcion, object "KSM_ImagenGris"): a source that is not
 // 8-bit ("La imagen no es de niveles de gris") or has no buffer ("Imagen sin

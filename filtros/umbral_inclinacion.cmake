@@ -1,5 +1,9 @@
-# Bases of filters, transformations and segmenters; thresholding; skew and rotation.
+# Bases of filters, transformations and segmenters, row bands over threads;
+# thresholding; skew and rotation.
+find_package(Threads REQUIRED)
+target_link_libraries(ksm_filtros PUBLIC Threads::Threads)
 target_sources(ksm_filtros PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_Bandas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KSM_Filtro.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KSM_Transformacion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KSM_Segmentador.cpp)

@@ -92,7 +92,7 @@ void KSM_Imagen::Inicializa(int ancho, int alto, uint8_t fondo, int dpi, int dpi
     que_es_fondo = fondo != 0 ? 1 : 0;
     tinta = static_cast<uint8_t>(1 - que_es_fondo);
     Adoptar(new KSM_Bitmap(ancho, alto, dpi, 1, dpi_y));
-    std::memset(datos, que_es_fondo ? 0xFF : 0x00, static_cast<size_t>(bytes_por_fila) * alto);
+    if (que_es_fondo) std::memset(datos, 0xFF, static_cast<size_t>(bytes_por_fila) * alto);  // a new buffer is all 0
     ActualizarTamanoCorto();
 }
 

@@ -9,6 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "../comun/escaneos.h"
 #include "FILTRO_Rotacion.h"
 #include "KSM_GirosFijos.h"
 #include "imagenes_prueba.h"
@@ -84,6 +85,32 @@ TEST(FILTRO_Rotacion, PaginaA4A300ppp) {
     const auto esperado = referencia::Rotar(*img, 3.0f, 1240, 1754);
     FILTRO_Rotacion(3.0f, 1240, 1754).Aplicar(img.get(), nullptr);
     EXPECT_EQ(referencia::Bytes(*img), esperado);
+}
+
+// The real 300 dpi page (2528 x 3300) at the small angles a deskew uses,
+// about its centre and about a point off the page, ink 1 and ink 0.
+TEST(FILTRO_Rotacion, PaginaRealComoLaReferencia) {
+    const auto feyn = comun::LeerTiffBN(comun::RutaEscaneo("feyn.tif"), 300);
+    struct Caso {
+        float angulo;
+        int ox, oy;
+        bool invertida;
+    };
+    const Caso casos[] = {{1.0f, 1264, 1650, false},  {-1.0f, 1264, 1650, true},  {2.5f, 1264, 1650, false},
+                          {-2.5f, 1264, 1650, false}, {5.0f, 1264, 1650, true},   {-5.0f, 1264, 1650, false},
+                          {2.5f, -300, 4000, false},  {-5.0f, 3000, -200, false}, {7.25f, 1264, 1650, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(::testing::Message() << c.angulo << " grados en (" << c.ox << ", " << c.oy << ")");
+        KSM_Imagen img(*feyn);
+        if (c.invertida) {  // the same page as background 1, ink 0
+            img.Invertir();
+            img.que_es_fondo = 1;
+            img.tinta = 0;
+        }
+        const auto esperado = referencia::Rotar(img, c.angulo, c.ox, c.oy);
+        FILTRO_Rotacion(c.angulo, c.ox, c.oy).Aplicar(&img, nullptr);
+        EXPECT_EQ(referencia::Bytes(img), esperado);
+    }
 }
 
 TEST(FILTRO_Rotacion, PaginaGrandeANoventaGrados) {
