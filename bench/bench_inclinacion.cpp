@@ -1,4 +1,5 @@
-// Skew measurement against leptonica's pixFindSkew, and rotation of a
+// Skew measurement (the fixed sampled one and the precise one, the latter
+// with warm and cold allocation) against leptonica's pixFindSkew, and rotation of a
 // 1-bit page by an arbitrary angle against leptonica's sampled rotation
 // (pixRotateBySampling, and pixRotate with L_ROTATE_SAMPLING), on the real
 // 300 dpi page feyn.tif (2528 x 3300) and the same page turned by 2 degrees.
@@ -22,6 +23,7 @@
 
 #include "FILTRO_Rotacion.h"
 #include "KSM_Inclinacion.h"
+#include "KSM_InclinacionPrecisa.h"
 #include "comun.h"
 
 namespace {
@@ -76,6 +78,23 @@ void MedirKesmo(benchmark::State& estado, int i) {
     estado.counters["grados"] = a;
 }
 
+// The precise measurement; warm: one object measures every page (its
+// buffers stay), cold: a new object per page.
+void MedirPrecisa(benchmark::State& estado, int i, bool en_caliente) {
+    const Caso& c = Casos()[i];
+    KSM_InclinacionPrecisa medidor;
+    float a = 0;
+    for (auto _ : estado) {
+        if (en_caliente) {
+            benchmark::DoNotOptimize(a = medidor.Medir(*c.imagen).angulo);
+        } else {
+            KSM_InclinacionPrecisa nuevo;
+            benchmark::DoNotOptimize(a = nuevo.Medir(*c.imagen).angulo);
+        }
+    }
+    estado.counters["grados"] = a;
+}
+
 void MedirLeptonica(benchmark::State& estado, int i) {
     const Caso& c = Casos()[i];
     l_float32 a = 0, confianza = 0;
@@ -123,6 +142,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Leptonica_pixFindSkew/" + n).c_str(), MedirLeptonica, k)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("KESMO_InclinacionPrecisa_caliente/" + n).c_str(), MedirPrecisa, k, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("KESMO_InclinacionPrecisa_fria/" + n).c_str(), MedirPrecisa, k, false)
+            ->Unit(benchmark::kMillisecond);
     }
     for (float grados : {kGiro, 12.0f}) {
         const std::string g = std::to_string(static_cast<int>(grados * 10));
@@ -143,6 +166,10 @@ int main(int argc, char** argv) {
     for (const Caso& c : Casos())
         std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
                     registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
+    for (const Caso& c : Casos())
+        std::printf("precise skew %-14s pixFindSkew / InclinacionPrecisa: warm %6.1f  cold %6.1f\n", c.nombre.c_str(),
+                    registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_caliente/" + c.nombre),
+                    registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_fria/" + c.nombre));
     for (float grados : {kGiro, 12.0f}) {
         const std::string g = std::to_string(static_cast<int>(grados * 10));
         std::printf("rotation %4.1f deg  pixRotateBySampling: %5.2f   pixRotate(L_ROTATE_SAMPLING): %5.2f\n",

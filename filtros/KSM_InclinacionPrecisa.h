@@ -21,9 +21,10 @@
 // angle's tangent (a fractional shift split over two rows) and added into
 // one row profile; the score is the sum of
 // the squared differences of adjacent rows, largest when text lines fall on
-// rows. A sweep over -(kRango + 1) ... +(kRango + 1) in quarter degrees,
-// then halving steps down to 1/32 degree around the best and a parabola
-// through the last three scores.
+// rows. A sweep over -(kRango + 1) ... +(kRango + 1) in half degrees on
+// coarse counts (strips twice as wide, rows of tall pages added by 2 or 4,
+// whole-row shifts), then halving steps down to 1/32 degree around the best
+// on the fine counts and a parabola through the last three scores.
 //
 // The object keeps its work buffers between calls: measuring many pages
 // with one object allocates only when a page is larger than any before.
@@ -54,13 +55,22 @@ public:
     Medida Medir(const KSM_Imagen& imagen);
 
 private:
+    // Counts of one resolution: `franjas` strips of `franja` pixels, `filas`
+    // rows each the sum of `factor` rows of the page, strip after strip.
+    struct Nivel {
+        int64_t franja = 32, factor = 1, franjas = 0, filas = 0;
+        std::vector<uint16_t> cuentas;
+        std::vector<int64_t> tinta;  // per strip
+    };
+
     void Contar(const KSM_Imagen& imagen);
     void QuitarMasas(int dpi);
-    int64_t Puntuar(double grados);
+    void Reducir();
+    int64_t Puntuar(const Nivel& nivel, double grados, bool fraccion);
 
-    int64_t franja_ = 32, franjas_ = 0, filas_ = 0, margen_ = 0;
-    std::vector<uint8_t> cuentas_;  // franjas_ x filas_, strip after strip
-    std::vector<int64_t> tinta_franja_;
-    std::vector<uint8_t> masa_;
+    Nivel fino_, grueso_;
+    std::vector<uint16_t> filas_primero_;
+    std::vector<int64_t> sumas_;
+    std::vector<uint8_t> masa_, cerca_;
     std::vector<int32_t> perfil_;
 };
