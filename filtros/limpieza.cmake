@@ -6,3 +6,5 @@ target_sources(ksm_filtros PRIVATE
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KSM_InclinacionPrecisa.cpp PROPERTIES COMPILE_OPTIONS "-O3")
 target_sources(ksm_filtros PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FILTRO_QuitaLineasLargas.cpp)
+target_sources(ksm_filtros PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_Limpieza.cpp)
