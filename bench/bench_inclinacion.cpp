@@ -83,16 +83,17 @@ void MedirKesmo(benchmark::State& estado, int i) {
 void MedirPrecisa(benchmark::State& estado, int i, bool en_caliente) {
     const Caso& c = Casos()[i];
     KSM_InclinacionPrecisa medidor;
-    float a = 0;
+    KSM_InclinacionPrecisa::Medida m;
     for (auto _ : estado) {
         if (en_caliente) {
-            benchmark::DoNotOptimize(a = medidor.Medir(*c.imagen).angulo);
+            m = medidor.Medir(*c.imagen);
         } else {
             KSM_InclinacionPrecisa nuevo;
-            benchmark::DoNotOptimize(a = nuevo.Medir(*c.imagen).angulo);
+            m = nuevo.Medir(*c.imagen);
         }
+        benchmark::DoNotOptimize(m);
     }
-    estado.counters["grados"] = a;
+    estado.counters["grados"] = m.angulo;
 }
 
 void MedirLeptonica(benchmark::State& estado, int i) {

@@ -268,15 +268,18 @@ KSM_InclinacionPrecisa::Medida KSM_InclinacionPrecisa::Medir(const KSM_Imagen& i
         izquierda = Puntuar(fino_, centro - paso, true);
         derecha = Puntuar(fino_, centro + paso, true);
         if (izquierda > en_centro && izquierda >= derecha) {
+            // The old centre is the new right neighbour.
             centro -= paso;
+            derecha = en_centro;
             en_centro = izquierda;
+            if (paso <= kPasoFinal) izquierda = Puntuar(fino_, centro - paso, true);
         } else if (derecha > en_centro) {
             centro += paso;
+            izquierda = en_centro;
             en_centro = derecha;
+            if (paso <= kPasoFinal) derecha = Puntuar(fino_, centro + paso, true);
         }
     }
-    izquierda = Puntuar(fino_, centro - paso, true);
-    derecha = Puntuar(fino_, centro + paso, true);
     const double curvatura = static_cast<double>(izquierda) - 2.0 * static_cast<double>(en_centro) +
                              static_cast<double>(derecha);
     if (curvatura < 0) {
