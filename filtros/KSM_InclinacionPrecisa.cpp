@@ -201,6 +201,9 @@ void KSM_InclinacionPrecisa::Reducir() {
 // shifted by a fraction of a row adds its counts to the two rows around,
 // weighted, so that the score changes smoothly with the angle; without it
 // shifts are rounded to whole rows.
+#if defined(KSM_CON_POPCNT)
+__attribute__((target_clones("avx2", "default")))
+#endif
 int64_t KSM_InclinacionPrecisa::Puntuar(const Nivel& n, double grados, bool fraccion) {
     const double tangente = std::tan(grados * M_PI / 180.0) / static_cast<double>(n.factor);
     const int64_t margen = static_cast<int64_t>(std::ceil(static_cast<double>(n.franjas * n.franja) / 2.0 *
@@ -219,11 +222,11 @@ int64_t KSM_InclinacionPrecisa::Puntuar(const Nivel& n, double grados, bool frac
         const double piso = std::floor(desplazamiento);
         const int32_t abajo = static_cast<int32_t>(std::lround((desplazamiento - piso) * kPesos));
         const int32_t arriba = kPesos - abajo;
+        // Row y of the profile takes arriba * c[y] and abajo * c[y - 1].
         int32_t* __restrict h = perfil_.data() + margen + static_cast<int64_t>(piso);
-        for (int64_t y = 0; y < n.filas; ++y) h[y] += arriba * c[y];
-        h += 1;
-        if (abajo != 0)
-            for (int64_t y = 0; y < n.filas; ++y) h[y] += abajo * c[y];
+        h[0] += arriba * c[0];
+        for (int64_t y = 1; y < n.filas; ++y) h[y] += arriba * c[y] + abajo * c[y - 1];
+        h[n.filas] += abajo * c[n.filas - 1];
     }
     int64_t puntuacion = 0;
     for (size_t i = 1; i < perfil_.size(); ++i) {
