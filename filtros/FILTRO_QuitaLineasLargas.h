@@ -3,14 +3,20 @@
 // vertical, keeping the strokes that cross them.
 //
 // Aplicar(imagen, region), on `zona` (the region clipped to the image):
-//   1. horizontal pass: a line is a row run of ink at least `longitud_mm`
-//      long (gaps of one pixel inside it are bridged, only ink is erased);
-//      a column of line pixels more than `grosor_mm` high is a mass, not a
-//      line, and stays;
-//   2. when `reconstruir`, the line pixels of a column stay where ink that
-//      is not line touches them both above and below (the column or its
-//      neighbours): a stroke crossing the line keeps its crossing;
-//   3. vertical pass: the same on the zone turned by 90 degrees.
+//   1. horizontal lines: row runs of ink at least `longitud_mm` long;
+//      vertical lines: the same on the zone turned by 90 degrees (column
+//      runs); both are found on the zone as it is, so a vertical line is
+//      not cut by the horizontal ones it crosses;
+//   2. per column (per row for vertical lines), a stack of line pixels
+//      more than `grosor_mm` thick is a mass, not a line, and stays;
+//   3. when `reconstruir`, a stack stays where a stroke that is not line
+//      (a row run at most `grosor_mm` wide going on one more row) touches
+//      it on both sides, in the same column on one side and the same or a
+//      neighbouring column on the other: the crossing of the stroke stays;
+//   4. the remaining line pixels become background.
+// A line that steps by a row (scanned or turned askew) is found only in its
+// pieces of at least `longitud_mm`; the cleaning sequence straightens the
+// page first.
 // Lengths are turned into pixels with the image's DPI (200 when it has
 // none): longitud = round(longitud_mm * DPI / 25.4), at least 8 pixels;
 // grosor = round(grosor_mm * DPI / 25.4), at least 1.

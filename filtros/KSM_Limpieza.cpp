@@ -59,9 +59,13 @@ int64_t QuitarFondoNegro(KSM_Imagen& imagen) {
 }
 
 KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& opciones) {
-    if (!ksm_bits::ExigirBN(bn, "KSM_Limpieza", "LimpiarDocumento", kNoBN))
-        throw KSM_Excepcion("KSM_Limpieza", "LimpiarDocumento", kNoBN);
     KSM_Limpio limpio;
+    if (!ksm_bits::ExigirBN(bn, "KSM_Limpieza", "LimpiarDocumento", kNoBN)) {
+        if (!bn.TieneBitmap() || bn.cabecera == nullptr)
+            throw KSM_Excepcion("KSM_Limpieza", "LimpiarDocumento", "Imagen sin bitmap");
+        limpio.imagen = std::make_unique<KSM_Imagen>(bn);  // no pixels: nothing to clean
+        return limpio;
+    }
     auto pagina = std::make_unique<KSM_Imagen>(bn);
     if (opciones.fondo_negro) QuitarFondoNegro(*pagina);
     limpio.inclinacion = KSM_InclinacionPrecisa().Medir(*pagina);

@@ -23,9 +23,11 @@
 //       image (the caller owns it; its origin is the crop's corner in the
 //       straightened page), the measure and the crop rectangle.
 //
-// Errors (KSM_Excepcion): those of the steps; a scan that is not 1-bit
-// raises ("KSM_Limpieza", "LimpiarDocumento", "Se intenta limpiar una imagen
-// que no está en blanco y negro").
+// A 1-bit scan without pixels (0 wide or high) comes back as a copy.
+// Errors (KSM_Excepcion, object "KSM_Limpieza", method "LimpiarDocumento"):
+// a scan without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
+// limpiar una imagen que no está en blanco y negro"); those of the steps.
+// QuitarFondoNegro raises the latter with method "QuitarFondoNegro".
 #pragma once
 
 #include <cstdint>

@@ -209,7 +209,8 @@ int ProcesarLote(Componentes& k, const std::string& contenedor, const std::strin
             limpio = LimpiarDocumento(*reinterpret_cast<const KSM_Imagen*>(h), opciones);
         } catch (const KSM_Excepcion& e) {
             std::printf("FALLO LimpiarDocumento: %s\n", e.detalles.c_str());
-            return fallos + 1;
+            ++fallos;
+            continue;
         }
         fallos += !Comprobar(recorte->put_Imagen(reinterpret_cast<long>(limpio.imagen.release())), "Imagen limpia");
         recorte->get_Ancho(&w);

@@ -117,6 +117,17 @@ TEST(QuitarFondoNegro, SoloElFondo) {
     KSM_ImagenGris gris(10, 10, 200, 0);
     comun::ExcepcionExacta([&] { LimpiarDocumento(gris, {}); }, "KSM_Limpieza", "LimpiarDocumento",
                            "Se intenta limpiar una imagen que no está en blanco y negro");
+    KSM_Imagen sin_bitmap;
+    comun::ExcepcionExacta([&] { LimpiarDocumento(sin_bitmap, {}); }, "KSM_Limpieza", "LimpiarDocumento",
+                           "Imagen sin bitmap");
+    KSM_Imagen vacia(0, 5, 0, 200, 0);
+    KSM_OpcionesLimpieza negro;
+    negro.fondo_negro = true;
+    const KSM_Limpio limpio = LimpiarDocumento(vacia, negro);
+    ASSERT_NE(limpio.imagen, nullptr);
+    EXPECT_EQ(limpio.imagen->Ancho(), 0);
+    EXPECT_FALSE(limpio.inclinacion.fiable);
+    EXPECT_EQ(QuitarFondoNegro(vacia), 0);
 }
 
 }  // namespace
