@@ -1,12 +1,15 @@
 // Helpers of the cleaning tests: synthetic 1-bit cheques turned by a known
 // angle on a white or black surround (drawn with their own geometry, not
 // with the code under test), real pages on a black surround, the real scans
-// as 1-bit pages, and leptonica's skew measurement of an image.
+// as 1-bit pages, leptonica's skew measurement of an image, and a PBM
+// writer for the pictures the tests leave to be looked at.
 #pragma once
 
 #include <leptonica/allheaders.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -115,6 +118,20 @@ inline float SesgoLeptonica(const KSM_Imagen& img, float* confianza = nullptr) {
     pixDestroy(&p);
     if (confianza) *confianza = conf;
     return angulo;
+}
+
+// Writes the image as a plain PBM (1 = ink) in the temporary folder, to be
+// looked at.
+inline void GuardarPbm(const KSM_Imagen& img, const std::string& nombre) {
+    const auto ruta = std::filesystem::temp_directory_path() / nombre;
+    FILE* f = std::fopen(ruta.c_str(), "wb");
+    if (f == nullptr) return;
+    std::fprintf(f, "P1\n%d %d\n", img.Ancho(), img.Alto());
+    for (int y = 0; y < img.Alto(); ++y) {
+        for (int x = 0; x < img.Ancho(); ++x) std::fputc(img.LeerPixel(x, y) == img.tinta ? '1' : '0', f);
+        std::fputc('\n', f);
+    }
+    std::fclose(f);
 }
 
 }  // namespace limpieza

@@ -27,18 +27,6 @@ long Tinta(const KSM_Imagen& img) {
     return n;
 }
 
-void GuardarPbm(const KSM_Imagen& img, const std::string& nombre) {
-    const auto ruta = std::filesystem::temp_directory_path() / nombre;
-    FILE* f = std::fopen(ruta.c_str(), "wb");
-    if (f == nullptr) return;
-    std::fprintf(f, "P1\n%d %d\n", img.Ancho(), img.Alto());
-    for (int y = 0; y < img.Alto(); ++y) {
-        for (int x = 0; x < img.Ancho(); ++x) std::fputc(img.LeerPixel(x, y) == img.tinta ? '1' : '0', f);
-        std::fputc('\n', f);
-    }
-    std::fclose(f);
-}
-
 TEST(LimpiarDocumento, ChequesSobreNegro) {
     const auto cheque = limpieza::Cheque(5);
     const KSM_Rect contenido = Ajustar(*cheque);
@@ -64,7 +52,7 @@ TEST(LimpiarDocumento, ChequesSobreNegro) {
         if (!opciones.quitar_lineas) {
             EXPECT_NEAR(static_cast<double>(Tinta(*limpio.imagen)), static_cast<double>(tinta), 0.05 * tinta) << giro;
         }
-        if (medios == -4) GuardarPbm(*limpio.imagen, "kesmo_cheque_limpio.pbm");
+        if (medios == -4) limpieza::GuardarPbm(*limpio.imagen, "kesmo_cheque_limpio.pbm");
     }
     std::printf("[ residuo ] cheques sobre negro: residuo mayor %.3f grados\n", peor);
 }

@@ -11,6 +11,7 @@
 
 #include "FILTRO_QuitaLineas.h"
 #include "FILTRO_QuitaLineasLargas.h"
+#include "apoyo_limpieza.h"
 #include "comun/escaneos.h"
 #include "comun/excepciones.h"
 
@@ -67,18 +68,6 @@ Cifras Medir(const Mascara& antes, const Mascara& despues, const Mascara& reglas
     return {static_cast<double>(reglas_quitadas) / reglas_total, static_cast<double>(resto_queda) / resto_total};
 }
 
-void GuardarPbm(const KSM_Imagen& img, const std::string& nombre) {
-    const auto ruta = std::filesystem::temp_directory_path() / nombre;
-    FILE* f = std::fopen(ruta.c_str(), "wb");
-    if (f == nullptr) return;
-    std::fprintf(f, "P1\n%d %d\n", img.Ancho(), img.Alto());
-    for (int y = 0; y < img.Alto(); ++y) {
-        for (int x = 0; x < img.Ancho(); ++x) std::fputc(img.LeerPixel(x, y) == img.tinta ? '1' : '0', f);
-        std::fputc('\n', f);
-    }
-    std::fclose(f);
-}
-
 TEST(QuitaLineasLargas, FormularioReal) {
     const auto form = comun::LeerTiffBN(comun::RutaEscaneo("form1.tif"), 300);
     const int w = form->Ancho(), h = form->Alto();
@@ -92,7 +81,7 @@ TEST(QuitaLineasLargas, FormularioReal) {
     KSM_Imagen limpia(*form);
     FILTRO_QuitaLineasLargas filtro(5.0f, 1.5f, true);
     filtro.Aplicar(&limpia, nullptr);
-    GuardarPbm(limpia, "kesmo_form1_sin_lineas.pbm");
+    limpieza::GuardarPbm(limpia, "kesmo_form1_sin_lineas.pbm");
     const Cifras c = Medir(antes, Tinta(limpia), reglas);
     std::printf("[ cifras  ] QuitaLineasLargas: %.1f %% de las lineas quitadas, %.1f %% del resto conservado\n",
                 100 * c.lineas_quitadas, 100 * c.resto_conservado);
