@@ -1,7 +1,8 @@
-// Skew measurement against leptonica's pixFindSkew, and rotation of a
-// 1-bit page by an arbitrary angle against leptonica's pixRotate (asked for
-// sampling: for 1-bit pages at small angles it turns by shears with
-// rasterops instead, other pixels than the sampled mapping) and
+// Skew measurement (the fixed sampled one and the precise one, the latter
+// with warm and cold allocation) against leptonica's pixFindSkew, and
+// rotation of a 1-bit page by an arbitrary angle against leptonica's pixRotate
+// (asked for sampling: for 1-bit pages at small angles it turns by shears
+// with rasterops instead, other pixels than the sampled mapping) and
 // pixRotateBySampling, on the real 300 dpi page feyn.tif (2528 x 3300) and
 // the same page turned by 2 degrees; rotations at 1, 2.5, 5 and 12 degrees.
 // The ratios are printed at the end (ratio = leptonica time / KESMO time:
@@ -24,6 +25,7 @@
 
 #include "FILTRO_Rotacion.h"
 #include "KSM_Inclinacion.h"
+#include "KSM_InclinacionPrecisa.h"
 #include "comun.h"
 
 namespace {
@@ -80,6 +82,24 @@ void MedirKesmo(benchmark::State& estado, int i) {
     estado.counters["grados"] = a;
 }
 
+// The precise measurement; warm: one object measures every page (its
+// buffers stay), cold: a new object per page.
+void MedirPrecisa(benchmark::State& estado, int i, bool en_caliente) {
+    const Caso& c = Casos()[i];
+    KSM_InclinacionPrecisa medidor;
+    KSM_InclinacionPrecisa::Medida m;
+    for (auto _ : estado) {
+        if (en_caliente) {
+            m = medidor.Medir(*c.imagen);
+        } else {
+            KSM_InclinacionPrecisa nuevo;
+            m = nuevo.Medir(*c.imagen);
+        }
+        benchmark::DoNotOptimize(m);
+    }
+    estado.counters["grados"] = m.angulo;
+}
+
 void MedirLeptonica(benchmark::State& estado, int i) {
     const Caso& c = Casos()[i];
     l_float32 a = 0, confianza = 0;
@@ -131,6 +151,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Leptonica_pixFindSkew/" + n).c_str(), MedirLeptonica, k)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("KESMO_InclinacionPrecisa_caliente/" + n).c_str(), MedirPrecisa, k, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("KESMO_InclinacionPrecisa_fria/" + n).c_str(), MedirPrecisa, k, false)
+            ->Unit(benchmark::kMillisecond);
     }
     for (float grados : kGiros) {
         const std::string g = Grados(grados);
@@ -151,6 +175,10 @@ int main(int argc, char** argv) {
     for (const Caso& c : Casos())
         std::printf("skew %-14s pixFindSkew / MedirInclinacion: %6.1f\n", c.nombre.c_str(),
                     registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre));
+    for (const Caso& c : Casos())
+        std::printf("precise skew %-14s pixFindSkew / InclinacionPrecisa: warm %6.1f  cold %6.1f\n", c.nombre.c_str(),
+                    registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_caliente/" + c.nombre),
+                    registro.Ratio("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_fria/" + c.nombre));
     for (float grados : kGiros) {
         const std::string g = Grados(grados);
         std::printf("rotation %4.1f deg  pixRotate(L_ROTATE_SAMPLING): %5.2f   pixRotateBySampling: %5.2f\n", grados,

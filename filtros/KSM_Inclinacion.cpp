@@ -18,7 +18,15 @@ namespace {
 
 constexpr int kIndiceMinimo = 112;
 constexpr int kIndiceMaximo = 239;
+static_assert(KSM_CurvaInclinacion::kAngulos == kIndiceMaximo - kIndiceMinimo + 1);
 constexpr int kCuentas = 3000;
+// A winning angle other than 0 must score this many times the score at 0
+// and the mean score of the curve. Calibrated on two real pages (a magazine
+// page and a ruled form) reduced to 75, 100, 150 and 300 dpi and turned by
+// -3 ... +3 degrees: every winner more than a degree off the truth scored at
+// most 1.381 times the mean; right answers from 150 dpi up, at least 1.428.
+constexpr float kMargenSobreCero = 1.01f;
+constexpr double kMargenSobreMedia = 1.40;
 
 KSM_TablasInclinacion Construir() {
     KSM_TablasInclinacion t{};
@@ -59,22 +67,23 @@ const KSM_TablasInclinacion& TablasDeInclinacion() {
     return tablas;
 }
 
-int IndiceDeInclinacion(const KSM_Imagen& imagen) {
+namespace {
+
+void ExigirImagen(const KSM_Imagen& imagen) {
     const char* metodo = "MedirInclinacion";
     if (!imagen.TieneBitmap() || imagen.cabecera == nullptr || imagen.filas == nullptr)
         throw KSM_Excepcion("KSM_Imagen", metodo, "Imagen sin bitmap");
-    const int64_t ancho = imagen.Ancho(), alto = imagen.Alto();
-    if (imagen.BitsPorPixel() != 1 || ancho < 0 || alto < 0 || imagen.bytes_por_fila < (ancho + 7) / 8)
+    if (imagen.BitsPorPixel() != 1 || imagen.Ancho() < 0 || imagen.Alto() < 0 ||
+        imagen.bytes_por_fila < (int64_t{imagen.Ancho()} + 7) / 8)
         throw KSM_Excepcion("KSM_Imagen", metodo,
                             "Se intenta medir la inclinación de una imagen que no está en blanco y negro");
-    if (ancho <= 31) return 180;
-    const KSM_TablasInclinacion& t = TablasDeInclinacion();
+}
 
+// Sampling: 32-pixel groups row by row, each group from its last pixel back
+// to its first; samples relative to the centre, y growing upwards.
+std::vector<std::pair<int64_t, int64_t>> Muestrear(const KSM_Imagen& imagen, const KSM_TablasInclinacion& t) {
+    const int64_t ancho = imagen.Ancho(), alto = imagen.Alto();
     const int64_t cx = ancho / 2, cy = alto / 2;
-    const int64_t D = RaizEntera(static_cast<uint64_t>(ancho * ancho) + static_cast<uint64_t>(alto * alto));
-
-    // Sampling: 32-pixel groups row by row, each group from its last pixel
-    // back to its first.
     std::vector<std::pair<int64_t, int64_t>> muestras;
     muestras.reserve(kCuentas);
     const uint32_t fondo = imagen.tinta != 0 ? 0u : ~0u;
@@ -114,15 +123,18 @@ int IndiceDeInclinacion(const KSM_Imagen& imagen) {
             if (fin) break;
         }
     }
-    if (muestras.empty()) return 180;
+    return muestras;
+}
 
-    // Hough transform over the candidate angles, bins of 16 pixels of rho.
-    // For each angle the bins of all samples are worked out first, then
-    // counted; the counts are split over four histograms taken in turn
-    // (samples close together fall in the same bin, and four apart their
-    // additions do not wait for one another), then summed.
+// Scoring: the Hough transform over the candidate angles, bins of 16 pixels
+// of rho, and S_t = sum of the squared bin counts of each angle. For each
+// angle the bins of all samples are worked out first, then counted; the
+// counts are split over four histograms taken in turn (samples close
+// together fall in the same bin, and four apart their additions do not wait
+// for one another), then summed.
+void Puntuar(const std::vector<std::pair<int64_t, int64_t>>& muestras, int64_t ancho, int64_t alto, int64_t D,
+             const KSM_TablasInclinacion& t, int64_t* suma) {
     const int64_t bins = (2 * D) / 16 + 1;
-    constexpr int kAngulos = kIndiceMaximo - kIndiceMinimo + 1;
     constexpr int kCopias = 4;
     const size_t total = muestras.size();
     std::vector<int32_t> histogramas(static_cast<size_t>(bins * kCopias));
@@ -135,8 +147,7 @@ int IndiceDeInclinacion(const KSM_Imagen& imagen) {
             pares[2 * i] = static_cast<int16_t>(muestras[i].first);
             pares[2 * i + 1] = static_cast<int16_t>(muestras[i].second);
         }
-    int64_t suma[kAngulos];
-    for (int a = 0; a < kAngulos; ++a) {
+    for (int a = 0; a < KSM_CurvaInclinacion::kAngulos; ++a) {
         const int64_t co = t.coseno[kIndiceMinimo + a], se = t.seno[kIndiceMinimo + a];
         size_t i = 0;
 #if defined(__SSE2__)
@@ -186,27 +197,66 @@ int IndiceDeInclinacion(const KSM_Imagen& imagen) {
         }
         suma[a] = s2;
     }
+}
+
+}  // namespace
+
+KSM_CurvaInclinacion CurvaDeInclinacion(const KSM_Imagen& imagen) {
+    ExigirImagen(imagen);
+    KSM_CurvaInclinacion curva{};
+    const int64_t ancho = imagen.Ancho(), alto = imagen.Alto();
+    if (ancho <= 31) return curva;
+    const KSM_TablasInclinacion& t = TablasDeInclinacion();
+    const std::vector<std::pair<int64_t, int64_t>> muestras = Muestrear(imagen, t);
+    curva.muestras = static_cast<int64_t>(muestras.size());
+    if (muestras.empty()) return curva;
+    const int64_t D = RaizEntera(static_cast<uint64_t>(ancho * ancho) + static_cast<uint64_t>(alto * alto));
+    int64_t suma[KSM_CurvaInclinacion::kAngulos];
+    Puntuar(muestras, ancho, alto, D, t, suma);
     const float N = static_cast<float>(muestras.size());
     const float n = static_cast<float>((2 * D + 1) / 16);
     const float media = N * N / n;
+    for (int a = 0; a < KSM_CurvaInclinacion::kAngulos; ++a)
+        curva.puntuacion[a] = (static_cast<float>(suma[a]) - media) / n;
+    return curva;
+}
+
+int IndiceDeMayorPuntuacion(const KSM_CurvaInclinacion& curva) {
+    if (curva.muestras == 0) return 180;
     int elegido = kIndiceMinimo;
     float mejor = 0.0f;
-    for (int a = 0; a < kAngulos; ++a) {
-        const float puntuacion = (static_cast<float>(suma[a]) - media) / n;
-        if (puntuacion > mejor) {
-            mejor = puntuacion;
+    for (int a = 0; a < KSM_CurvaInclinacion::kAngulos; ++a)
+        if (curva.puntuacion[a] > mejor) {
+            mejor = curva.puntuacion[a];
             elegido = kIndiceMinimo + a;
         }
-    }
     return elegido;
 }
+
+bool CurvaConfiable(const KSM_CurvaInclinacion& curva, int indice) {
+    if (indice == 180 || curva.muestras == 0) return true;
+    const float pico = curva.puntuacion[indice - kIndiceMinimo];
+    const float en_cero = curva.puntuacion[180 - kIndiceMinimo];
+    double suma = 0;
+    for (float p : curva.puntuacion) suma += p;
+    const double media = suma / KSM_CurvaInclinacion::kAngulos;
+    return pico > 0 && pico >= kMargenSobreCero * en_cero && pico >= kMargenSobreMedia * media;
+}
+
+int IndiceDeInclinacion(const KSM_Imagen& imagen) { return IndiceDeMayorPuntuacion(CurvaDeInclinacion(imagen)); }
 
 float MedirInclinacion(const KSM_Imagen& imagen) {
     return static_cast<float>(IndiceDeInclinacion(imagen)) * 0.5f - 90.0f;
 }
 
+float MedirInclinacionFiable(const KSM_Imagen& imagen) {
+    const KSM_CurvaInclinacion curva = CurvaDeInclinacion(imagen);
+    const int indice = IndiceDeMayorPuntuacion(curva);
+    return CurvaConfiable(curva, indice) ? static_cast<float>(indice) * 0.5f - 90.0f : 0.0f;
+}
+
 float CorregirInclinacion(KSM_Imagen& imagen) {
-    const float angulo = MedirInclinacion(imagen);
+    const float angulo = MedirInclinacionFiable(imagen);
     if (angulo < -0.5f || angulo > 0.5f) {
         FILTRO_Rotacion rotacion(angulo, imagen.Ancho() / 2, imagen.Alto() / 2);
         rotacion.Aplicar(&imagen, nullptr);

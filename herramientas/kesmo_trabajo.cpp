@@ -3,7 +3,7 @@
 // component libraries), builds synthetic grey cheques (slightly rotated, on a
 // white or black surround), exchanges them as DIBs, cleans them with the
 // filter component (threshold, deskew, crop, line and black-mass removal,
-// object search), stores them with their user data in a container, walks it
+// object search; the cleaning sequence of KSM_Limpieza), stores them with their user data in a container, walks it
 // and exports one document to TIFF, printing what it did.
 #include <cmath>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "IKSM_Imagen_COM.h"
 #include "KSM_Imagen.h"
 #include "KSM_Info.h"
+#include "KSM_Limpieza.h"
 #include "KSM_Plataforma.h"
 
 namespace {
@@ -195,25 +196,30 @@ int ProcesarLote(Componentes& k, const std::string& contenedor, const std::strin
         std::vector<uint8_t> dibr = DibGris(GenerarCheque(ancho, alto, c.grados, c.fondo, 100 + i), ancho, alto, 200);
         fallos += !Comprobar(reverso->put_DIB(reinterpret_cast<long>(dibr.data())), "DIB del reverso");
 
-        // Threshold, crop to the document (its surround is white or black),
-        // then straighten and clean the cropped front.
+        // Threshold with the component, then the cleaning sequence on the
+        // native image (black surround removed first, precise deskew, crop,
+        // ruled lines), handed to the crop component, and the black masses.
         fallos += !Comprobar(k.filtros->UmbralizadoAvanzado(Comp(gris.p), Comp(bn.p)), "UmbralizadoAvanzado");
-        const TipoCrop tipo = c.fondo == 0 ? Negro : Blanco;
-        fallos += !Comprobar(k.filtros->CortarMargenBN(Comp(bn.p), Comp(recorte.p), nullptr, nullptr, tipo), "CortarMargenBN");
         long h = 0, w = 0, a = 0;
-        recorte->get_Imagen(&h);
+        bn->get_Imagen(&h);
+        KSM_OpcionesLimpieza opciones;
+        opciones.fondo_negro = c.fondo == 0;
+        KSM_Limpio limpio;
+        try {
+            limpio = LimpiarDocumento(*reinterpret_cast<const KSM_Imagen*>(h), opciones);
+        } catch (const KSM_Excepcion& e) {
+            std::printf("FALLO LimpiarDocumento: %s\n", e.detalles.c_str());
+            ++fallos;
+            continue;
+        }
+        fallos += !Comprobar(recorte->put_Imagen(reinterpret_cast<long>(limpio.imagen.release())), "Imagen limpia");
         recorte->get_Ancho(&w);
         recorte->get_Alto(&a);
-        // A handle is the native image: its origin is where the crop lies in the scan.
-        const KSM_Punto esquina = reinterpret_cast<const KSM_Imagen*>(h)->origen;
-        float angulo = 0;
-        fallos += !Comprobar(k.filtros->CorregirInclinacion(Comp(recorte.p), &angulo, nullptr), "CorregirInclinacion");
-        recorte->get_Imagen(&h);
-        fallos += !Comprobar(k.filtros->QuitarLineas(h), "QuitarLineas");
         fallos += !Comprobar(k.filtros->EliminarMasaNegra(Comp(recorte.p), nullptr), "EliminarMasaNegra");
-        std::printf("  cheque %zu (girado %+.1f grados, fondo %s): recorte (%d,%d)-(%ld,%ld), inclinacion medida %+.1f\n",
-                    i + 1, c.grados, c.fondo ? "blanco" : "negro", esquina.x, esquina.y, esquina.x + w - 1,
-                    esquina.y + a - 1, angulo);
+        std::printf("  cheque %zu (girado %+.1f grados, fondo %s): inclinacion medida %+.2f (confianza %.1f%s),"
+                    " recorte %ld x %ld\n",
+                    i + 1, c.grados, c.fondo ? "blanco" : "negro", limpio.inclinacion.angulo,
+                    limpio.inclinacion.confianza, limpio.inclinacion.fiable ? "" : ", sin girar", w, a);
         if (i == 0) {
             long n = 0;
             fallos += !Comprobar(k.filtros->BuscarObjejos(Comp(recorte.p), 0, 0, w - 1, a - 1, &n), "BuscarObjejos");

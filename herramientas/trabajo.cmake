@@ -1,5 +1,7 @@
 # kesmo_trabajo: the main job, a host of the components. It holds the
-# KSM_Info it hands to the file component, so it links the file classes.
+# KSM_Info it hands to the file component, so it links the file classes,
+# and cleans the scans with the filters' cleaning sequence (KSM_Limpieza).
 add_executable(kesmo_trabajo ${CMAKE_CURRENT_LIST_DIR}/kesmo_trabajo.cpp)
-# Public headers only (include/kesmo, through the libraries), as any host.
-target_link_libraries(kesmo_trabajo PRIVATE ksm_plataforma ksm_fichero m)
+# Public headers (include/kesmo, through the libraries), as any host, and
+# the cleaning sequence's header through ksm_filtros.
+target_link_libraries(kesmo_trabajo PRIVATE ksm_plataforma ksm_fichero ksm_filtros m)

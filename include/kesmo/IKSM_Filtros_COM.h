@@ -52,9 +52,10 @@ public:
     virtual HRESULT QuitarRuidoTamano(long imagen, long umbral, long x0, long x1, long y0, long y1) = 0;
     // 5. Keeps in place only the 4-connected objects holding a 3 x 3 block of ink.
     virtual HRESULT QuitarRuidoEstructural(long imagen) = 0;
-    // 6. Measures the skew of the 1-bit image into *angulo (degrees) and,
-    //    when it is below -0.5 or above 0.5, rotates the image in place about
-    //    its centre. img_destino is not used.
+    // 6. Measures the skew of the 1-bit image into *angulo (degrees; 0 when
+    //    the measure does not stand out, see KSM_Inclinacion.h) and, when it
+    //    is below -0.5 or above 0.5, rotates the image in place about its
+    //    centre. img_destino is not used.
     virtual HRESULT CorregirInclinacion(IUnknown* imagen, float* angulo, IUnknown* img_destino) = 0;
     // 7. Error handler (IKSM_GestorError.h), kept without a reference; null removes it.
     virtual HRESULT put_GestorError(IUnknown* gestor) = 0;

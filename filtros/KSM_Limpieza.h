@@ -1,0 +1,57 @@
+// KSM_Limpieza: the cleaning sequence of a scanned black-and-white
+// document, one place for every tool that cleans (the main job, the command
+// line).
+//
+// Offers:
+//   QuitarFondoNegro(imagen)
+//       the black surround of a document scanned on black becomes
+//       background, in place: in every row the ink reached from the left
+//       edge, and the ink reached from the right edge, up to the first run
+//       of background at least 1 mm long (narrower gaps are noise of the
+//       surround). A convex document keeps its content; the wedges that an
+//       axis-aligned scan of a tilted document leaves go. Returns the
+//       number of pixels cleared.
+//   LimpiarDocumento(bn, opciones) -> KSM_Limpio
+//       on a copy of the 1-bit scan `bn`: the black surround removed (when
+//       opciones.fondo_negro), the skew measured with KSM_InclinacionPrecisa
+//       and straightened with FILTRO_Rotacion about the centre (when the
+//       measure is reliable and at least kGiroMinimo), the document cropped
+//       with the white-surround search (BuscarCorteBlanco, threshold 10;
+//       the whole page when it finds nothing), and the ruled lines removed
+//       with FILTRO_QuitaLineasLargas(longitud_linea_mm, grosor_linea_mm,
+//       true) when opciones.quitar_lineas. The result holds the cleaned
+//       image (the caller owns it; its origin is the crop's corner in the
+//       straightened page), the measure and the crop rectangle.
+//
+// A 1-bit scan without pixels (0 wide or high) comes back as a copy.
+// Errors (KSM_Excepcion, object "KSM_Limpieza", method "LimpiarDocumento"):
+// a scan without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
+// limpiar una imagen que no está en blanco y negro"); those of the steps.
+// QuitarFondoNegro raises the latter with method "QuitarFondoNegro".
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "KSM_Imagen.h"
+#include "KSM_InclinacionPrecisa.h"
+#include "KSM_Rect.h"
+
+struct KSM_OpcionesLimpieza {
+    bool fondo_negro = false;
+    bool quitar_lineas = true;
+    float longitud_linea_mm = 10.0f;
+    float grosor_linea_mm = 1.5f;
+};
+
+struct KSM_Limpio {
+    std::unique_ptr<KSM_Imagen> imagen;
+    KSM_InclinacionPrecisa::Medida inclinacion;
+    bool girada = false;
+    KSM_Rect recorte;
+};
+
+constexpr float kGiroMinimo = 0.05f;
+
+int64_t QuitarFondoNegro(KSM_Imagen& imagen);
+KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& opciones);
