@@ -64,11 +64,6 @@ public:
 
     HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
-    // True once an operation has handed out an image (or a pixel buffer)
-    // made by this library: its destructor is code of this library, so the
-    // library must stay loaded (DllCanUnloadNow answers S_FALSE from then on).
-    static bool HaEntregadoObjetos();
-
 private:
     ~TKSM_Filtros_COMImpl() = default;
 
