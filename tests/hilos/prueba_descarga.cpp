@@ -41,19 +41,36 @@ long Ancho(IKSM_Imagen_COM* c) {
     return c->get_Ancho(&ancho) == S_OK ? ancho : -1;
 }
 
+// A file component opened on the page, or null.
+Ref<IKSM_Fichero_COM> FicheroDeLaPagina() {
+    Ref<IKSM_Fichero_COM> fichero = CrearFichero();
+    KSM_Bstr nombre(kPagina);
+    if (!fichero || fichero->Abrir(nombre.get(), a_leer, f_null) != S_OK) return Ref<IKSM_Fichero_COM>();
+    return fichero;
+}
+
+// The page read into `imagen` by a file component that is released
+// afterwards; false when reading failed.
+bool LeerPagina(IKSM_Imagen_COM* imagen) {
+    Ref<IKSM_Fichero_COM> fichero = FicheroDeLaPagina();
+    return fichero && fichero->LeerImagen(0, imagen, 0) == S_OK && fichero.Soltar() == 0;
+}
+
+// The page as a handle the caller owns, from a file component released
+// afterwards; null when reading failed.
+KSM_Imagen* CargarPagina() {
+    Ref<IKSM_Fichero_COM> fichero = FicheroDeLaPagina();
+    long manejador = 0;
+    if (!fichero || fichero->CargarImagen(0, &manejador) != S_OK) return nullptr;
+    return reinterpret_cast<KSM_Imagen*>(manejador);
+}
+
 }  // namespace
 
 TEST_F(Descarga, UnaPaginaSobreviveASuComponenteDeFichero) {
     Ref<IKSM_Imagen_COM> imagen = CrearImagen();
     ASSERT_TRUE(imagen);
-    {
-        Ref<IKSM_Fichero_COM> fichero = CrearFichero();
-        ASSERT_TRUE(fichero);
-        KSM_Bstr nombre(kPagina);
-        ASSERT_EQ(fichero->Abrir(nombre.get(), a_leer, f_null), S_OK);
-        ASSERT_EQ(fichero->LeerImagen(0, imagen.get(), 0), S_OK);
-        EXPECT_EQ(fichero.Soltar(), 0u);
-    }
+    ASSERT_TRUE(LeerPagina(imagen.get()));
     KSM_LiberarBibliotecasSinUso();
     // The page is an object of the file library: its code stays.
     EXPECT_EQ(KSM_BibliotecasCargadas(), 2);
@@ -79,13 +96,7 @@ TEST_F(Descarga, UnaPaginaSobreviveASuComponenteDeFichero) {
 TEST_F(Descarga, LaUltimaDesinicializacionTampocoDescargaLaBibliotecaDeUnaPagina) {
     Ref<IKSM_Imagen_COM> imagen = CrearImagen();
     ASSERT_TRUE(imagen);
-    {
-        Ref<IKSM_Fichero_COM> fichero = CrearFichero();
-        ASSERT_TRUE(fichero);
-        KSM_Bstr nombre(kPagina);
-        ASSERT_EQ(fichero->Abrir(nombre.get(), a_leer, f_null), S_OK);
-        ASSERT_EQ(fichero->LeerImagen(0, imagen.get(), 0), S_OK);
-    }
+    ASSERT_TRUE(LeerPagina(imagen.get()));
     KSM_Desinicializar();
     EXPECT_EQ(KSM_BibliotecasCargadas(), 2);
     EXPECT_EQ(Ancho(imagen.get()), 390);
@@ -95,16 +106,8 @@ TEST_F(Descarga, LaUltimaDesinicializacionTampocoDescargaLaBibliotecaDeUnaPagina
 }
 
 TEST_F(Descarga, UnaImagenEntregadaComoManejadorSobreviveASuComponente) {
-    KSM_Imagen* pagina = nullptr;
-    {
-        Ref<IKSM_Fichero_COM> fichero = CrearFichero();
-        ASSERT_TRUE(fichero);
-        KSM_Bstr nombre(kPagina);
-        ASSERT_EQ(fichero->Abrir(nombre.get(), a_leer, f_null), S_OK);
-        long manejador = 0;
-        ASSERT_EQ(fichero->CargarImagen(0, &manejador), S_OK);
-        pagina = reinterpret_cast<KSM_Imagen*>(manejador);
-    }
+    KSM_Imagen* pagina = CargarPagina();
+    ASSERT_NE(pagina, nullptr);
     KSM_LiberarBibliotecasSinUso();
     EXPECT_EQ(KSM_BibliotecasCargadas(), 1);
     EXPECT_EQ(pagina->Ancho(), 390);  // a virtual call into the file library
@@ -166,15 +169,7 @@ TEST_F(Descarga, LoQueDejaUnHiloQueTerminaSeDescargaDespues) {
     KSM_Imagen* pagina = nullptr;
     std::thread lector([&pagina] {
         EXPECT_EQ(KSM_Inicializar(), S_OK);
-        {
-            Ref<IKSM_Fichero_COM> fichero = CrearFichero();
-            ASSERT_TRUE(fichero);
-            KSM_Bstr nombre(kPagina);
-            ASSERT_EQ(fichero->Abrir(nombre.get(), a_leer, f_null), S_OK);
-            long manejador = 0;
-            ASSERT_EQ(fichero->CargarImagen(0, &manejador), S_OK);
-            pagina = reinterpret_cast<KSM_Imagen*>(manejador);
-        }
+        pagina = CargarPagina();
         KSM_Desinicializar();
     });
     lector.join();
