@@ -1,6 +1,7 @@
 // KESMO_Imagen.cpp: entry points of libKESMO_Imagen.so, the in-process
 // server of the image component "KESMO_Imagen.KSM_Imagen_COM".
 #include "IKSM_Imagen_COM.h"
+#include "KSM_Descarga.h"
 #include "KSM_Servidor.h"
 #include "TKSM_Imagen_COMImpl.h"
 
@@ -20,4 +21,4 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** objeto) {
     return KSM_ObtenerObjetoClase<TKSM_Imagen_COMImpl>(kDatos.clsid, clsid, iid, objeto);
 }
 
-HRESULT DllCanUnloadNow() { return KSM_Modulo::PuedeDescargarse(); }
+HRESULT DllCanUnloadNow() { return KSM_PuedeDescargarse(); }

@@ -1,6 +1,7 @@
 // KESMO_Fichero.cpp: entry points of libKESMO_Fichero.so, the in-process
 // server of the image-file component "KESMO_Fichero.KSM_Fichero_COM".
 #include "IKSM_Fichero_COM.h"
+#include "KSM_Descarga.h"
 #include "KSM_Servidor.h"
 #include "TKSM_Fichero_COMImpl.h"
 
@@ -20,4 +21,4 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** objeto) {
     return KSM_ObtenerObjetoClase<TKSM_Fichero_COMImpl>(kDatos.clsid, clsid, iid, objeto);
 }
 
-HRESULT DllCanUnloadNow() { return KSM_Modulo::PuedeDescargarse(); }
+HRESULT DllCanUnloadNow() { return KSM_PuedeDescargarse(); }

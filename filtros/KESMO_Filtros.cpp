@@ -1,6 +1,7 @@
 // KESMO_Filtros.cpp: entry points of libKESMO_Filtros.so, the in-process
 // server of the filter component "KESMO_Filtros.KSM_Filtros_COM".
 #include "IKSM_Filtros_COM.h"
+#include "KSM_Descarga.h"
 #include "KSM_Servidor.h"
 #include "TKSM_Filtros_COMImpl.h"
 
@@ -20,8 +21,4 @@ HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** objeto) {
     return KSM_ObtenerObjetoClase<TKSM_Filtros_COMImpl>(kDatos.clsid, clsid, iid, objeto);
 }
 
-// Images made here live on in their owners after the last component goes;
-// their destructors are code of this library.
-HRESULT DllCanUnloadNow() {
-    return TKSM_Filtros_COMImpl::HaEntregadoObjetos() ? S_FALSE : KSM_Modulo::PuedeDescargarse();
-}
+HRESULT DllCanUnloadNow() { return KSM_PuedeDescargarse(); }

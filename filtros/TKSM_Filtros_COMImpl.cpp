@@ -9,7 +9,6 @@
 #include "TKSM_Filtros_COMImpl.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -52,11 +51,6 @@ constexpr int kUmbralCorte = 10;       // crop searches on a white surround
 constexpr int kAltoBloque = 5;         // EliminarMasaNegra
 constexpr long double kFraccionNegro = 0.9L;  // CortarMargenBN, black surround, front only
 
-std::atomic<bool> entregados{false};
-
-// Called before anything made here reaches the caller.
-void MarcarEntrega() { entregados.store(true, std::memory_order_release); }
-
 [[noreturn]] void Fallo(const char* metodo, const char* detalle) { throw KSM_Excepcion(kObjeto, metodo, detalle); }
 
 // Interface values narrowed to int, saturating.
@@ -96,7 +90,6 @@ KSM_Imagen& DeComponente(IUnknown* componente, const char* metodo) {
 // Hands a new image over to an image component. When the component refuses
 // it, the image is still ours and goes with the exception.
 void Guardar(IUnknown* componente, std::unique_ptr<KSM_Imagen> imagen, const char* metodo) {
-    MarcarEntrega();
     if (FAILED(ComoImagen(componente)->put_Imagen(reinterpret_cast<long>(imagen.get()))))
         Fallo(metodo, "No se ha podido guardar la imagen en el componente");
     imagen.release();
@@ -161,8 +154,6 @@ void ComprobarPosicionPegado(long x0, long y0, const KSM_Imagen& imagen1, const 
 
 }  // namespace
 
-bool TKSM_Filtros_COMImpl::HaEntregadoObjetos() { return entregados.load(std::memory_order_acquire); }
-
 template <class Cuerpo>
 HRESULT TKSM_Filtros_COMImpl::Ejecutar(Cuerpo&& cuerpo) {
     return KSM_Envolver(kId, gestor_, DISP_E_EXCEPTION, std::forward<Cuerpo>(cuerpo));
@@ -176,7 +167,6 @@ HRESULT TKSM_Filtros_COMImpl::UmbralizadoGlobal(long imagen, long umbral, long* 
         const auto gris = Vista(DeManejador(imagen, m));
         auto resultado = std::make_unique<KSM_Imagen>();
         ::UmbralizadoGlobal(*gris, *resultado, Entero(umbral));
-        MarcarEntrega();
         salida = reinterpret_cast<long>(resultado.release());
     });
 }
@@ -190,7 +180,6 @@ HRESULT TKSM_Filtros_COMImpl::UmbralizadoLocal(long imagen, long* img_resultado)
         const auto tabla = TablaDeTonos();
         auto resultado = std::make_unique<KSM_Imagen>();
         ::UmbralizadoLocal(*gris, *resultado, tabla.data(), kVentanaLocal);
-        MarcarEntrega();
         salida = reinterpret_cast<long>(resultado.release());
     });
 }
@@ -370,7 +359,6 @@ HRESULT TKSM_Filtros_COMImpl::Pegar(IUnknown* imagen1, IUnknown* imagen2, long x
         // The same image pasted onto itself is pasted from a copy of it.
         std::unique_ptr<KSM_Imagen> copia;
         if (&pegada == &base) copia = CopiaCompleta(pegada);
-        MarcarEntrega();  // a grown image holds a buffer made here
         KSM_Pegar(copia ? *copia : pegada, base, Entero(x0), Entero(y0));
     });
 }

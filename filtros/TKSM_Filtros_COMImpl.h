@@ -58,11 +58,6 @@ public:
     HRESULT PonerAColor(IUnknown* imagen, long x0, long y0, long x1, long y1, OLE_COLOR color) override;
 
 
-    // True once an operation has handed out an image (or a pixel buffer)
-    // made by this library: its destructor is code of this library, so the
-    // library must stay loaded (DllCanUnloadNow answers S_FALSE from then on).
-    static bool HaEntregadoObjetos();
-
 private:
     friend KSM_ComponenteBase;
     ~TKSM_Filtros_COMImpl() = default;

@@ -1,7 +1,8 @@
 // KSM_Modulo.h: the count of live objects and locks of one component library.
 //
 // Header-only and hidden: every component library that includes it has its
-// own count, which its DllCanUnloadNow answers from. Component objects and
+// own count, which its DllCanUnloadNow answers from (with whatever else of
+// the library's code may still be alive). Component objects and
 // factories hold a KSM_BloqueoModulo while they live; IClassFactory::LockServer
 // adds and removes explicit locks.
 #pragma once
@@ -15,8 +16,6 @@ public:
     static void Bloquear() { cuenta_.fetch_add(1, std::memory_order_relaxed); }
     static void Desbloquear() { cuenta_.fetch_sub(1, std::memory_order_acq_rel); }
     static long Cuenta() { return cuenta_.load(std::memory_order_acquire); }
-    // The answer of DllCanUnloadNow: S_OK when nothing is alive, else S_FALSE.
-    static HRESULT PuedeDescargarse() { return Cuenta() == 0 ? S_OK : S_FALSE; }
 
 private:
     static inline std::atomic<long> cuenta_{0};

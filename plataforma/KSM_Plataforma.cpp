@@ -6,7 +6,8 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <memory>
+#include <algorithm>
+#include <list>
 #include <mutex>
 #include <vector>
 
@@ -14,55 +15,90 @@
 
 namespace {
 
-thread_local int inicializaciones_hilo = 0;
-
-// A component library loaded by the platform.
+// A component library loaded by the platform, and what keeps it loaded.
+// Code of a library runs on the threads that use its objects, up to the
+// last instructions of their Release, after its DllCanUnloadNow may already
+// answer S_OK. So a library is unloaded only when it says it can be and
+// nothing holds it: no initialised thread that has used it (the thread
+// itself lets go, from its own unload call, when nothing of it runs
+// there), no hold left by a thread that ended or uninitialised while the
+// library was still in use (any unload call may drop those), and no
+// platform call into it running now.
 struct Biblioteca {
     std::string ruta;
     void* handle = nullptr;
     KSM_FuncionPuedeDescargarse puede_descargarse = nullptr;
+    int hilos = 0;
+    int huerfanas = 0;
+    int llamadas = 0;
+
+    bool SinUso() const { return puede_descargarse != nullptr && puede_descargarse() == S_OK; }
+    bool SinTenencias() const { return hilos == 0 && huerfanas == 0 && llamadas == 0; }
 };
 
 std::mutex& MutexBibliotecas() {
     static std::mutex m;
     return m;
 }
-std::vector<Biblioteca>& Bibliotecas() {
-    static auto* v = new std::vector<Biblioteca>();  // lives until exit, whatever the order of destruction
-    return *v;
+// Entries keep their address while they are listed; they leave the list
+// only when unloaded, i.e. when no thread lists them in `usadas`.
+std::list<Biblioteca>& Bibliotecas() {
+    static auto* l = new std::list<Biblioteca>();  // lives until exit, whatever the order of destruction
+    return *l;
 }
+
+// What the calling thread holds: its initialisations and, under the mutex,
+// the libraries it has used since its first one. A thread that ends leaves
+// its holds to any later unload.
+struct EstadoHilo {
+    int inicializaciones = 0;
+    std::vector<Biblioteca*> usadas;
+    ~EstadoHilo();
+};
+thread_local EstadoHilo hilo;
 
 void PublicarErrorPlataforma(const std::string& descripcion) {
     KSM_PonerInfoError(KSM_InfoError{descripcion, "KSM_Plataforma", GUID_NULL});
 }
 
-// Holds one extra dlopen reference on a library while a call into it runs,
-// so that another thread unloading unused libraries cannot unmap it.
-class ReferenciaLlamada {
-public:
-    ReferenciaLlamada() = default;
-    ReferenciaLlamada(const ReferenciaLlamada&) = delete;
-    ReferenciaLlamada& operator=(const ReferenciaLlamada&) = delete;
-    ~ReferenciaLlamada() {
-        if (h_ != nullptr) ::dlclose(h_);
+// Unloads an entry that nothing holds any more.
+std::list<Biblioteca>::iterator Descargar(std::list<Biblioteca>::iterator it) {
+    ::dlclose(it->handle);
+    return Bibliotecas().erase(it);
+}
+void Descargar(const Biblioteca* lib) {
+    auto& libs = Bibliotecas();
+    Descargar(std::find_if(libs.begin(), libs.end(), [lib](const Biblioteca& b) { return &b == lib; }));
+}
+
+// The calling thread's holds become holds left to any later unload.
+void AbandonarTenencias() {
+    std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
+    for (Biblioteca* b : hilo.usadas) {
+        --b->hilos;
+        ++b->huerfanas;
     }
-    void Tomar(const std::string& ruta) { h_ = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD); }
+    hilo.usadas.clear();
+}
 
-private:
-    void* h_ = nullptr;
-};
+EstadoHilo::~EstadoHilo() {
+    if (!usadas.empty()) AbandonarTenencias();
+}
 
-// Loads ruta (or finds it already loaded) and resolves sym in it; referencia
-// keeps the library mapped until the caller's call into it has returned.
-// nueva tells whether this call loaded it.
-HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion, ReferenciaLlamada& referencia,
-               bool* nueva = nullptr) {
+// Who a hold taken by Cargar belongs to.
+enum class Tenencia { hilo, llamada };
+
+// Loads ruta (or finds it already loaded), takes one hold on it and
+// resolves sym in it. The hold is the calling thread's (kept until the
+// thread lets go of the library) or the running call's (given back with
+// TerminarLlamada).
+HRESULT Cargar(const std::string& ruta, const char* sym, Tenencia tenencia, void** funcion, Biblioteca** cargada) {
+    if (tenencia == Tenencia::hilo) hilo.usadas.reserve(hilo.usadas.size() + 1);
     std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
     auto& libs = Bibliotecas();
     Biblioteca* lib = nullptr;
     for (auto& b : libs)
         if (b.ruta == ruta) lib = &b;
-    if (nueva != nullptr) *nueva = lib == nullptr;
     if (lib == nullptr) {
         void* h = ::dlopen(ruta.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (h == nullptr) {
@@ -70,6 +106,8 @@ HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion, Referen
             PublicarErrorPlataforma(std::string("No se puede cargar ") + ruta + ": " + (e ? e : ""));
             return CO_E_DLLNOTFOUND;
         }
+        // Held for the moment by nobody: the hold below is taken before the
+        // mutex is released.
         libs.push_back(Biblioteca{ruta, h,
                                   reinterpret_cast<KSM_FuncionPuedeDescargarse>(::dlsym(h, "DllCanUnloadNow"))});
         lib = &libs.back();
@@ -77,24 +115,29 @@ HRESULT Cargar(const std::string& ruta, const char* sym, void** funcion, Referen
     *funcion = ::dlsym(lib->handle, sym);
     if (*funcion == nullptr) {
         PublicarErrorPlataforma(ruta + " no exporta " + sym);
+        if (lib->SinTenencias()) Descargar(lib);
         return CO_E_ERRORINDLL;
     }
-    referencia.Tomar(ruta);
+    if (tenencia == Tenencia::llamada) {
+        ++lib->llamadas;
+    } else if (std::find(hilo.usadas.begin(), hilo.usadas.end(), lib) == hilo.usadas.end()) {
+        hilo.usadas.push_back(lib);
+        ++lib->hilos;
+    }
+    *cargada = lib;
     return S_OK;
 }
 
-// Unloads the library at ruta when it says it can be unloaded.
-void DescargarSiSinUso(const std::string& ruta) {
+// Gives back the hold of a call; the library goes when nothing else holds
+// it and it says it can, else it stays for a later unload.
+void TerminarLlamada(Biblioteca* lib) {
     std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
-    auto& libs = Bibliotecas();
-    for (auto it = libs.begin(); it != libs.end(); ++it) {
-        if (it->ruta != ruta) continue;
-        if (it->puede_descargarse != nullptr && it->puede_descargarse() == S_OK) {
-            ::dlclose(it->handle);
-            libs.erase(it);
-        }
-        return;
-    }
+    --lib->llamadas;
+    if (!lib->SinTenencias()) return;
+    if (lib->SinUso())
+        Descargar(lib);
+    else
+        ++lib->huerfanas;
 }
 
 HRESULT LlamarRegistro(const char* ruta, const char* sym) {
@@ -103,16 +146,13 @@ HRESULT LlamarRegistro(const char* ruta, const char* sym) {
         char absoluta[PATH_MAX];
         const std::string camino = ::realpath(ruta, absoluta) ? absoluta : ruta;
         void* f = nullptr;
-        bool nueva = false;
-        HRESULT hr;
-        {
-            ReferenciaLlamada referencia;
-            hr = Cargar(camino, sym, &f, referencia, &nueva);
-            if (SUCCEEDED(hr)) hr = reinterpret_cast<KSM_FuncionRegistro>(f)();
-        }
-        // Only the library loaded for this call goes again: others stay as
+        Biblioteca* lib = nullptr;
+        HRESULT hr = Cargar(camino, sym, Tenencia::llamada, &f, &lib);
+        if (FAILED(hr)) return hr;
+        hr = reinterpret_cast<KSM_FuncionRegistro>(f)();
+        // A library loaded for this call only goes again; others stay as
         // their users left them.
-        if (nueva) DescargarSiSinUso(camino);
+        TerminarLlamada(lib);
         return hr;
     } catch (...) {
         return E_OUTOFMEMORY;
@@ -122,15 +162,19 @@ HRESULT LlamarRegistro(const char* ruta, const char* sym) {
 }  // namespace
 
 HRESULT KSM_Inicializar() {
-    return inicializaciones_hilo++ == 0 ? S_OK : S_FALSE;
+    return hilo.inicializaciones++ == 0 ? S_OK : S_FALSE;
 }
 
 void KSM_Desinicializar() {
-    if (inicializaciones_hilo == 0) return;
-    if (--inicializaciones_hilo == 0) KSM_LiberarBibliotecasSinUso();
+    if (hilo.inicializaciones == 0) return;
+    if (--hilo.inicializaciones > 0) return;
+    KSM_LiberarBibliotecasSinUso();
+    // What is still in use (objects this thread left alive) goes later,
+    // from any thread's unload.
+    AbandonarTenencias();
 }
 
-bool KSM_HiloInicializado() { return inicializaciones_hilo > 0; }
+bool KSM_HiloInicializado() { return hilo.inicializaciones > 0; }
 
 HRESULT KSM_ClsidDeProgId(std::string_view progid, CLSID& clsid) {
     try {
@@ -175,9 +219,11 @@ HRESULT KSM_ObtenerFabrica(const CLSID& clsid, REFIID iid, void** objeto) {
         if (FAILED(hr)) return hr;
         const KSM_EntradaClase* c = r.BuscarClase(clsid);
         if (c == nullptr || c->biblioteca.empty()) return REGDB_E_CLASSNOTREG;
+        // The library stays held by this thread: the class object, the
+        // instances it makes and their Release calls run here.
         void* f = nullptr;
-        ReferenciaLlamada referencia;
-        hr = Cargar(c->biblioteca, "DllGetClassObject", &f, referencia);
+        Biblioteca* lib = nullptr;
+        hr = Cargar(c->biblioteca, "DllGetClassObject", Tenencia::hilo, &f, &lib);
         if (FAILED(hr)) return hr;
         return reinterpret_cast<KSM_FuncionObtenerObjetoClase>(f)(clsid, iid, objeto);
     } catch (...) {
@@ -211,12 +257,16 @@ void KSM_LiberarBibliotecasSinUso() {
     std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
     auto& libs = Bibliotecas();
     for (auto it = libs.begin(); it != libs.end();) {
-        if (it->puede_descargarse != nullptr && it->puede_descargarse() == S_OK) {
-            ::dlclose(it->handle);
-            it = libs.erase(it);
-        } else {
-            ++it;
+        const auto mia = std::find(hilo.usadas.begin(), hilo.usadas.end(), &*it);
+        const bool tenida = mia != hilo.usadas.end();
+        if ((tenida || it->huerfanas > 0) && it->SinUso()) {
+            if (tenida) {
+                hilo.usadas.erase(mia);
+                --it->hilos;
+            }
+            it->huerfanas = 0;
         }
+        it = it->SinTenencias() ? Descargar(it) : std::next(it);
     }
 }
 

@@ -10,7 +10,9 @@
 //   DllRegisterServer()   -> KSM_RegistrarComponente(kDatos, (void*)&DllRegisterServer)
 //   DllUnregisterServer() -> KSM_DesregistrarComponente(kDatos)
 //   DllGetClassObject()   -> KSM_ObtenerObjetoClase<Impl>(kDatos.clsid, ...)
-//   DllCanUnloadNow()     -> KSM_Modulo::PuedeDescargarse()
+//   DllCanUnloadNow()     -> S_OK when KSM_Modulo::Cuenta() is 0 and nothing
+//                            else made by the library's code is alive (the
+//                            components' rule: componentes/KSM_Descarga.h)
 #pragma once
 
 #include <cstdint>

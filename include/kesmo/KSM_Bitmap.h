@@ -7,10 +7,13 @@
 // by `datos`.
 //
 // A buffer still referenced by images must not be deleted: delete buffers
-// through KSM_Bitmap::Destruir, which refuses with KSM_Excepcion.
+// through KSM_Bitmap::Destruir, which refuses with KSM_Excepcion. Every
+// buffer counts among the live objects of the library that made it (KSM_Vivo).
 #pragma once
 
 #include <cstdint>
+
+#include "KSM_Vivo.h"
 
 class KSM_Bitmap {
 public:
@@ -52,6 +55,8 @@ public:
     void EscribirCampo32(int desplazamiento, int32_t valor);
     int BitsCabecera() const;
 
+    // First member: counted from before construction to after destruction.
+    [[no_unique_address]] KSM_Vivo vivo;
     int32_t ancho;
     int32_t alto;
     int32_t bytes_por_fila;

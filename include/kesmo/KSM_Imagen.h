@@ -13,7 +13,8 @@
 // decoders.
 //
 // Every failure raises KSM_Excepcion. Region copies, unions and pastes check
-// their coordinates; single-pixel access does not.
+// their coordinates; single-pixel access does not. Every image counts among
+// the live objects of the library that made it (KSM_Vivo).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "KSM_Excepcion.h"
 #include "KSM_Punto.h"
 #include "KSM_Rect.h"
+#include "KSM_Vivo.h"
 
 class KSM_Imagen {
 public:
@@ -82,6 +84,8 @@ public:
     void ComprobarRegion(const KSM_Rect& region, const char* objeto, const char* metodo,
                          const char* detalle) const;
 
+    // First member: counted from before construction to after destruction.
+    [[no_unique_address]] KSM_Vivo vivo;
     KSM_Bitmap* bitmap;
     bool propietario;
     uint8_t* datos;

@@ -25,7 +25,9 @@
 // KSM_Desinicializar.
 KSM_PLATAFORMA_API HRESULT KSM_Inicializar();
 // Undoes one KSM_Inicializar of this thread; the last one also unloads the
-// libraries no longer in use. Ignored on a thread that is not initialised.
+// libraries no longer in use and leaves the libraries this thread still
+// uses (objects it left alive) to a later unload by any thread. Ignored on a
+// thread that is not initialised.
 KSM_PLATAFORMA_API void KSM_Desinicializar();
 KSM_PLATAFORMA_API bool KSM_HiloInicializado();
 
@@ -36,18 +38,25 @@ KSM_PLATAFORMA_API HRESULT KSM_ClsidDeProgId(std::string_view progid, CLSID& cls
 KSM_PLATAFORMA_API HRESULT KSM_ProgIdDeClsid(const CLSID& clsid, std::string& progid);
 
 // The class object (normally IClassFactory) of a registered class, loading
-// its library when needed. CO_E_NOTINITIALIZED on a thread that is not
+// its library when needed; from then on the calling thread holds the
+// library (see KSM_LiberarBibliotecasSinUso). CO_E_NOTINITIALIZED on a thread that is not
 // initialised, REGDB_E_CLASSNOTREG for an unknown class, CO_E_DLLNOTFOUND
 // when the library cannot be loaded, CO_E_ERRORINDLL when it lacks the entry
 // point, else the library's own result.
 KSM_PLATAFORMA_API HRESULT KSM_ObtenerFabrica(const CLSID& clsid, REFIID iid, void** objeto);
 // A new instance of a registered class asked for as iid (through its
-// factory, released afterwards); externo must be null.
+// factory, released afterwards; the thread's hold keeps the library loaded
+// from the look-up on); externo must be null.
 KSM_PLATAFORMA_API HRESULT KSM_CrearInstancia(const CLSID& clsid, IUnknown* externo, REFIID iid, void** objeto);
 KSM_PLATAFORMA_API HRESULT KSM_CrearInstanciaProgId(std::string_view progid, REFIID iid, void** objeto);
 
-// Asks every library loaded here whether it can be unloaded
-// (DllCanUnloadNow) and unloads those that answer S_OK.
+// Lets go of the libraries this thread has used, and of those left by
+// threads that ended or uninitialised, that answer DllCanUnloadNow with
+// S_OK; a library is unloaded when no thread that has used it still holds
+// it. Objects are released on the thread that uses them, and the last
+// instructions of a Release run in their library after it already answers
+// S_OK: so one thread never unloads a library out from under another that
+// has used it and has not let go of it yet.
 KSM_PLATAFORMA_API void KSM_LiberarBibliotecasSinUso();
 // Number of component libraries currently loaded by the platform.
 KSM_PLATAFORMA_API int KSM_BibliotecasCargadas();
