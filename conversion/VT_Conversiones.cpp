@@ -211,6 +211,7 @@ namespace kc = ksm_contenedor;
 extern "C" {
 
 short Convertir_Doc_IMG_en_TIF(const char* contenedor, int offset, const char* anverso, const char* reverso) {
+    const GuardaBuffers guarda;
     Exportacion x;
     x.contenedor = contenedor != nullptr ? contenedor : "";
     x.anverso = anverso != nullptr ? anverso : "";
@@ -231,6 +232,7 @@ short Convertir_Doc_IMG_en_TIF(const char* contenedor, int offset, const char* a
 }
 
 short Convertir_Doc_TIF_en_IMG(short rebobinar) {
+    const GuardaBuffers guarda;
     Limpiar();
     FicheroTif& t = T();
     if (C().f == nullptr || !C().anadir) return Fallo(kTifAImg, 1950);
@@ -261,6 +263,7 @@ short Convertir_Doc_TIF_en_IMG(short rebobinar) {
 }
 
 short Convertir_Docs_JPEG_en_IMG(const char* anverso, const char* reverso, const char* contenedor) {
+    const GuardaBuffers guarda;
     Limpiar();
     const std::string anv = anverso != nullptr ? anverso : "";
     const std::string rev = reverso != nullptr ? reverso : "";

@@ -92,6 +92,12 @@ uint8_t* Entregar(uint8_t** destino, size_t n, uint8_t*& recordado) {
     return p;
 }
 
+GuardaBuffers::~GuardaBuffers() {
+    Estado& e = E();
+    if (e.buffer_img == nullptr && img_ != nullptr && e.entregados.count(img_) != 0) e.buffer_img = img_;
+    if (e.buffer_tif == nullptr && tif_ != nullptr && e.entregados.count(tif_) != 0) e.buffer_tif = tif_;
+}
+
 void CopiarTexto(char* destino, const std::string& texto) {
     const size_t n = std::min<size_t>(texto.size(), VORNTIFF_TEXTO - 1);
     std::memcpy(destino, texto.data(), n);

@@ -89,6 +89,21 @@ void Soltar(uint8_t* p);
 // Size of a buffer the library handed out, or -1 for any other pointer.
 int64_t TamanoEntregado(const uint8_t* p);
 
+// Keeps the host's remembered buffers across a conversion that hands out
+// and frees buffers of its own: restores them (when still handed out) on
+// destruction, so Finalizar_VORNTIFF still frees them.
+class GuardaBuffers {
+public:
+    GuardaBuffers() : img_(E().buffer_img), tif_(E().buffer_tif) {}
+    ~GuardaBuffers();
+    GuardaBuffers(const GuardaBuffers&) = delete;
+    GuardaBuffers& operator=(const GuardaBuffers&) = delete;
+
+private:
+    uint8_t* img_;
+    uint8_t* tif_;
+};
+
 // Copies text into an out text of VORNTIFF_TEXTO bytes (cut, always ended).
 void CopiarTexto(char* destino, const std::string& texto);
 

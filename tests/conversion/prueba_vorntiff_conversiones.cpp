@@ -379,6 +379,31 @@ TEST_F(Conversion, PaginaTiffAJpeg) {
     EXPECT_EQ(ErrorActual().sitio, 2435);
 }
 
+// A conversion hands out and frees buffers of its own; the buffer the host
+// holds stays the library's to free at Finalizar_VORNTIFF (LeakSanitizer
+// checks it at exit).
+TEST_F(Conversion, LasConversionesNoOlvidanElBufferDelAnfitrion) {
+    const std::string img = Ruta("b.img");
+    const long d = Documento(img, {{form1_.get(), mc_ccitt4}, {gris_.get(), mc_jpeg}});
+    ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 0), 0);
+    ASSERT_EQ(SeleccionarImagen_IMG(int(d)), 0);
+    ASSERT_EQ(CargarCabecera_IMG(), 0);
+    unsigned char* b = nullptr;
+    ASSERT_EQ(ConsultarBitmap_IMG(&b), 0);
+    const std::string t = Ruta("t.tif");
+    ASSERT_EQ(AbrirFichero_TIF(Datos("scans/form1.tif").c_str(), 0), 0);
+    ASSERT_EQ(CargarCabecera_TIF(), 0);
+    VORNTIFF_Cabecera c;
+    unsigned char* bt = nullptr;
+    ASSERT_EQ(ConsultarCabecera_TIF(&c), 0);
+    ASSERT_EQ(ConsultarBitmap_TIF(&c, &bt), 0);
+    ASSERT_EQ(Convertir_Doc_IMG_en_TIF(img.c_str(), int(d), t.c_str(), t.c_str()), 0);
+    const std::string j = Ruta("j.img");
+    ASSERT_EQ(Convertir_Docs_JPEG_en_IMG(Ruta("Rt.jpg").c_str(), "", j.c_str()), 0);
+    EXPECT_EQ(b[0], DatosRegistro(img, d)[0]);  // still valid
+    // TearDown's Finalizar_VORNTIFF frees b and bt.
+}
+
 // Inputs the fuzzers found, kept as regression cases: each must come back
 // with a code, never a crash.
 TEST_F(Conversion, EntradasDeRegresion) {
