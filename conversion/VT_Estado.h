@@ -15,7 +15,6 @@
 #include <string>
 
 #include "KSM_Contenedor.h"
-#include "VT_Provisional.h"
 #include "kesmo/VORNTIFF.h"
 
 namespace vt {

@@ -149,7 +149,7 @@ short CabeceraJpeg(uint8_t* r) {
     Poner32(r, kc::kCampoLongitud, largo);
     Poner16(r, kc::kCampoDpi, i.densidad_x > 69 ? i.densidad_x : 200);
     r[kc::kCampoTipo] = kc::kCodigoJpeg;
-    r[kc::kCampoBits] = 8;
+    r[kc::kCampoBits] = kc::kBitsJpeg;
     r[kc::kCampoOrdenBits] = 0;
     return 0;
 }
@@ -198,7 +198,7 @@ short BitmapComoJpeg(uint8_t* r, uint8_t** bitmap) {
         else {
             Poner32(r, kc::kCampoLongitud, n);
             r[kc::kCampoTipo] = kc::kCodigoJpeg;
-            r[kc::kCampoBits] = 8;
+            r[kc::kCampoBits] = kc::kBitsJpeg;
         }
     }
     std::fclose(f);
@@ -289,7 +289,7 @@ short BitmapReenvasado(uint8_t* r, uint8_t** bitmap, uint16_t compresion) {
     Poner32(r, kc::kCampoLongitud, n);
     r[kc::kCampoTipo] = static_cast<uint8_t>((r[kc::kCampoTipo] & kMascaraOrientacion) | CodigoDeCompresion(compresion));
     r[kc::kCampoBits] = 1;
-    r[kc::kCampoOrdenBits] = FILLORDER_MSB2LSB;
+    r[kc::kCampoOrdenBits] = kc::kMsbPrimero;
     return 0;
 }
 

@@ -31,7 +31,7 @@ std::string UltimoFichero() {
     return n;
 }
 
-class Conversion : public PruebaVT {
+class VTConversion : public PruebaVT {
 protected:
     void SetUp() override {
         PruebaVT::SetUp();
@@ -72,7 +72,7 @@ protected:
 };
 
 // A cheque document written by the file class: Group 4 front, JPEG rear.
-TEST_F(Conversion, DocumentoDelFicheroATiffYJpegLegiblesPorElFichero) {
+TEST_F(VTConversion, DocumentoDelFicheroATiffYJpegLegiblesPorElFichero) {
     const std::string img = Ruta("lote.img");
     const long d1 = Documento(img, {{form1_.get(), mc_ccitt4}, {gris_.get(), mc_jpeg}});
     const std::string anverso = Ruta("d1.jpg"), reverso = Ruta("d1r.tif");
@@ -103,7 +103,7 @@ TEST_F(Conversion, DocumentoDelFicheroATiffYJpegLegiblesPorElFichero) {
 
 // Equal names put both bilevel pages into one TIFF; converting again appends
 // the pages once more.
-TEST_F(Conversion, NombresIgualesDanUnTiffDeDosPaginasQueCreceAlRepetir) {
+TEST_F(VTConversion, NombresIgualesDanUnTiffDeDosPaginasQueCreceAlRepetir) {
     const std::string img = Ruta("lote.img");
     Documento(img, {{form1_.get(), mc_ccitt4}});
     const long d2 = Documento(img, {{feyn_.get(), mc_ccitt4}, {form1_.get(), mc_ccitt4}});
@@ -133,7 +133,7 @@ TEST_F(Conversion, NombresIgualesDanUnTiffDeDosPaginasQueCreceAlRepetir) {
 }
 
 // Grey records with export format 0: "<front>.jpg" and "R<front>.jpg".
-TEST_F(Conversion, GrisConFormato0DaDosJpegConR) {
+TEST_F(VTConversion, GrisConFormato0DaDosJpegConR) {
     const std::string img = Ruta("gris.img");
     KSM_ImagenGris otro(*gris_);
     otro.Invertir();
@@ -154,7 +154,7 @@ TEST_F(Conversion, GrisConFormato0DaDosJpegConR) {
 }
 
 // Grey records with another export format: JPEG data in TIFF pages, names as given.
-TEST_F(Conversion, GrisConOtroFormatoVaEnTiff) {
+TEST_F(VTConversion, GrisConOtroFormatoVaEnTiff) {
     const std::string img = Ruta("gris.img");
     const long d = Documento(img, {{gris_.get(), mc_jpeg}});
     Poner_Formato_Exportacion(1);
@@ -198,7 +198,7 @@ TEST_F(Conversion, GrisConOtroFormatoVaEnTiff) {
 
 // Records the library cannot move as stored go through the file class:
 // uncompressed rows of the file class, turned records, records cut short.
-TEST_F(Conversion, RespaldoDelFicheroParaRegistrosNoMovibles) {
+TEST_F(VTConversion, RespaldoDelFicheroParaRegistrosNoMovibles) {
     const std::string img = Ruta("crudo.img");
     const long d = Documento(img, {{form1_.get(), mc_no_comp}});
     const std::string tif = Ruta("crudo.tif");
@@ -230,7 +230,7 @@ TEST_F(Conversion, RespaldoDelFicheroParaRegistrosNoMovibles) {
     EXPECT_FALSE(fs::exists(Ruta("corto.tif")) && fs::file_size(Ruta("corto.tif")) > 8);
 }
 
-TEST_F(Conversion, ContenedorSinDatosDeUsuarioOOffsetMaloFalla) {
+TEST_F(VTConversion, ContenedorSinDatosDeUsuarioOOffsetMaloFalla) {
     const std::string img = Ruta("x.img");
     comun::EscribirBytes(img, Registro({1, 2, 3}, 8, 8, 1, 1));
     EXPECT_EQ(Convertir_Doc_IMG_en_TIF(img.c_str(), 0, Ruta("x.tif").c_str(), ""), -127);
@@ -242,7 +242,7 @@ TEST_F(Conversion, ContenedorSinDatosDeUsuarioOOffsetMaloFalla) {
 
 // The real scans and the format variants through Convertir_Doc_TIF_en_IMG
 // and back through Convertir_Doc_IMG_en_TIF keep their pictures.
-TEST_F(Conversion, IdaYVueltaDeLosFicherosDePrueba) {
+TEST_F(VTConversion, IdaYVueltaDeLosFicherosDePrueba) {
     struct Caso {
         const char* fichero;
         const char* tiffcp;  // variant made with tiffcp, or null
@@ -294,7 +294,7 @@ TEST_F(Conversion, IdaYVueltaDeLosFicherosDePrueba) {
 
 // A two-page TIFF is one document of two records; ConsultarOffset_IMG gives
 // its first record. JPEG files become one record each.
-TEST_F(Conversion, DosPaginasUnDocumentoYJpegsAContenedor) {
+TEST_F(VTConversion, DosPaginasUnDocumentoYJpegsAContenedor) {
     const std::string dos = Ruta("dos.tif");
     Ejecutar("tiffcp " + Comillas(Datos("scans/form1.tif")) + " " + Comillas(Datos("formats/minisblack-1c-8b.tiff")) +
              " " + Comillas(Datos("scans/feyn.tif")) + " " + Comillas(dos));
@@ -347,7 +347,7 @@ TEST_F(Conversion, DosPaginasUnDocumentoYJpegsAContenedor) {
 
 // One TIFF page to JPEG: every 1-bit page shows the page, whatever its
 // coding; depths other than 1, 8 and 24 are refused.
-TEST_F(Conversion, PaginaTiffAJpeg) {
+TEST_F(VTConversion, PaginaTiffAJpeg) {
     const std::string original = Datos("scans/form1.tif");
     const comun::Pnm esperado = SegunImageMagick(original, false);
     for (const char* c : {"g4", "g3", "none", "lzw", "packbits"}) {
@@ -382,7 +382,7 @@ TEST_F(Conversion, PaginaTiffAJpeg) {
 // A conversion hands out and frees buffers of its own; the buffer the host
 // holds stays the library's to free at Finalizar_VORNTIFF (LeakSanitizer
 // checks it at exit).
-TEST_F(Conversion, LasConversionesNoOlvidanElBufferDelAnfitrion) {
+TEST_F(VTConversion, LasConversionesNoOlvidanElBufferDelAnfitrion) {
     const std::string img = Ruta("b.img");
     const long d = Documento(img, {{form1_.get(), mc_ccitt4}, {gris_.get(), mc_jpeg}});
     ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 0), 0);
@@ -406,7 +406,7 @@ TEST_F(Conversion, LasConversionesNoOlvidanElBufferDelAnfitrion) {
 
 // Inputs the fuzzers found, kept as regression cases: each must come back
 // with a code, never a crash.
-TEST_F(Conversion, EntradasDeRegresion) {
+TEST_F(VTConversion, EntradasDeRegresion) {
     const fs::path carpeta = KESMO_FUZZ_REGRESION;
     if (!fs::exists(carpeta)) GTEST_SKIP() << "no regression inputs";
     for (const auto& e : fs::directory_iterator(carpeta)) {

@@ -16,10 +16,10 @@ int DescriptoresAbiertos() {
     return n;
 }
 
-class Marco : public PruebaVT {};
+class VTMarco : public PruebaVT {};
 
 // Runs first in its own process under CTest: the state as loaded.
-TEST(MarcoRecienCargado, SinErrorMensajeVacioSitioCero) {
+TEST(VTMarcoRecienCargado, SinErrorMensajeVacioSitioCero) {
     char m[VORNTIFF_TEXTO];
     std::memset(m, 'x', sizeof m);
     short s = 77;
@@ -31,7 +31,7 @@ TEST(MarcoRecienCargado, SinErrorMensajeVacioSitioCero) {
     EXPECT_EQ(f, 0);
 }
 
-TEST_F(Marco, CodigosSitiosYMensajesExactos) {
+TEST_F(VTMarco, CodigosSitiosYMensajesExactos) {
     const std::string no_existe = Ruta("no/existe.img");
     struct Caso {
         std::function<short()> llamada;
@@ -73,7 +73,7 @@ TEST_F(Marco, CodigosSitiosYMensajesExactos) {
     }
 }
 
-TEST_F(Marco, LasFuncionesTiffLimpianElErrorLasDeContenedorNo) {
+TEST_F(VTMarco, LasFuncionesTiffLimpianElErrorLasDeContenedorNo) {
     EXPECT_EQ(CargarCabecera_IMG(), -116);
     EXPECT_EQ(ConsultarTipo_IMG(nullptr), 0);
     EXPECT_EQ(ErrorActual().codigo, -116);  // container functions do not clear
@@ -84,7 +84,7 @@ TEST_F(Marco, LasFuncionesTiffLimpianElErrorLasDeContenedorNo) {
     EXPECT_EQ(ErrorActual().mensaje, "");
 }
 
-TEST_F(Marco, AjustesInformacionYTextosDeSalida) {
+TEST_F(VTMarco, AjustesInformacionYTextosDeSalida) {
     // The quality set is the one Convertir_Imagen_TIF_en_JPEG uses (ImageMagick's estimate).
     const std::string jpg = Ruta("q.jpg");
     auto calidad = [&] {
@@ -125,9 +125,9 @@ TEST_F(Marco, AjustesInformacionYTextosDeSalida) {
 
 // ---- Container API ----------------------------------------------------------
 
-class Contenedor : public PruebaVT {};
+class VTContenedor : public PruebaVT {};
 
-TEST_F(Contenedor, EscribeRegistrosExactos) {
+TEST_F(VTContenedor, EscribeRegistrosExactos) {
     const std::string img = Ruta("c.img");
     EscribirBytes(img, Preambulo(4, 0xAB));  // an existing file is appended to
     ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 1), 0);
@@ -193,7 +193,7 @@ TEST_F(Contenedor, EscribeRegistrosExactos) {
     EXPECT_EQ(std::string(nombre), img);
 }
 
-TEST_F(Contenedor, LeeDocumentoYRestauraLaPosicionAlFallar) {
+TEST_F(VTContenedor, LeeDocumentoYRestauraLaPosicionAlFallar) {
     const std::vector<uint8_t> datos = {9, 8, 7, 6, 5, 4, 3};
     const std::string img = Ruta("l.img");
     EscribirBytes(img, Preambulo(3, 0x55) + Registro(datos, 10, 20, 1, 1) +
@@ -243,7 +243,7 @@ TEST_F(Contenedor, LeeDocumentoYRestauraLaPosicionAlFallar) {
     EXPECT_EQ(ConsultarCabecera_IMG(&c), -119);
 }
 
-TEST_F(Contenedor, RegistroCortoDevuelve130YErrorDe120) {
+TEST_F(VTContenedor, RegistroCortoDevuelve130YErrorDe120) {
     const std::string img = Ruta("corto.img");
     std::vector<uint8_t> f = Preambulo(0) + Registro(std::vector<uint8_t>(100, 1), 8, 8, 1, 1);
     f.erase(f.end() - 40, f.end());
@@ -260,7 +260,7 @@ TEST_F(Contenedor, RegistroCortoDevuelve130YErrorDe120) {
 }
 
 // Lengths read from the file are checked before any allocation.
-TEST_F(Contenedor, LongitudesImposiblesFallanSinReservar) {
+TEST_F(VTContenedor, LongitudesImposiblesFallanSinReservar) {
     struct Caso {
         int64_t longitud;
         short devuelto, sitio;
@@ -294,7 +294,7 @@ TEST_F(Contenedor, LongitudesImposiblesFallanSinReservar) {
     }
 }
 
-TEST_F(Contenedor, ReabrirCierraElFicheroAnterior) {
+TEST_F(VTContenedor, ReabrirCierraElFicheroAnterior) {
     const std::string img = Ruta("r.img");
     EscribirBytes(img, Preambulo(2));
     ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 0), 0);

@@ -14,7 +14,7 @@ namespace {
 
 // First in the program (and alone in its process under CTest): no TIFF or
 // JPEG file has been opened yet.
-TEST(TifSinAbrir, NoHacenNada) {
+TEST(VTTifSinAbrir, NoHacenNada) {
     VORNTIFF_Cabecera c;
     std::memset(c.bytes, 0x11, sizeof c.bytes);
     EXPECT_EQ(ConsultarCabecera_TIF(&c), 0);
@@ -32,7 +32,7 @@ TEST(TifSinAbrir, NoHacenNada) {
 }
 
 
-class Tif : public PruebaVT {
+class VTTif : public PruebaVT {
 protected:
     // The raw bytes of every strip of a page, read with libtiff directly.
     static std::vector<uint8_t> TirasCrudas(const std::string& ruta, int pagina = 0) {
@@ -91,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(Tif, SoloTifYJpgSonExtensionesValidas) {
+TEST_F(VTTif, SoloTifYJpgSonExtensionesValidas) {
     EXPECT_EQ(AbrirFichero_TIF(Datos("formats/miniswhite-1c-1b.tiff").c_str(), 0), -101);
     EXPECT_EQ(ErrorActual().sitio, 369);
     const std::string tif = Copia("formats/miniswhite-1c-1b.tiff", "a.TiF");
@@ -104,7 +104,7 @@ TEST_F(Tif, SoloTifYJpgSonExtensionesValidas) {
 
 // A Group 4 page: code 1, the strip's bytes; written back: Compression 4,
 // Photometric 0, the same strip, the digest an independent MD5 gives.
-TEST_F(Tif, PaginaG4IdaYVueltaConservaLaTira) {
+TEST_F(VTTif, PaginaG4IdaYVueltaConservaLaTira) {
     const std::string origen = Datos("scans/feyn.tif");
     VORNTIFF_Cabecera c;
     unsigned char* b = nullptr;
@@ -139,7 +139,7 @@ TEST_F(Tif, PaginaG4IdaYVueltaConservaLaTira) {
 
 // Multi-strip and LSB-first bilevel pages are re-stripped into one strip of
 // the same coding, most significant bit first; the picture is unchanged.
-TEST_F(Tif, VariantesBilevelSeReenvasanEnUnaTira) {
+TEST_F(VTTif, VariantesBilevelSeReenvasanEnUnaTira) {
     struct Caso {
         const char* nombre;
         const char* opciones;
@@ -173,7 +173,7 @@ TEST_F(Tif, VariantesBilevelSeReenvasanEnUnaTira) {
 
 // 8-bit grey, palette and RGB pages become JPEG data (code 7) that djpeg
 // decodes to the page's picture.
-TEST_F(Tif, PaginasDeOchoYVeinticuatroBitsSeCodificanEnJpeg) {
+TEST_F(VTTif, PaginasDeOchoYVeinticuatroBitsSeCodificanEnJpeg) {
     struct Caso {
         const char* fichero;
         bool color;
@@ -210,7 +210,7 @@ TEST_F(Tif, PaginasDeOchoYVeinticuatroBitsSeCodificanEnJpeg) {
     EXPECT_EQ(ErrorActual().sitio, 3418);
 }
 
-TEST_F(Tif, TablaDeOrientacionEnAmbosSentidos) {
+TEST_F(VTTif, TablaDeOrientacionEnAmbosSentidos) {
     const uint8_t bits[9] = {0, 0x00, 0x80, 0x40, 0xC0, 0xE0, 0x20, 0xA0, 0x60};
     unsigned char* b = nullptr;
     for (int o = 1; o <= 8; ++o) {
@@ -229,7 +229,7 @@ TEST_F(Tif, TablaDeOrientacionEnAmbosSentidos) {
 }
 
 // A TIFF whose Compression is 6 (old-style JPEG) is refused.
-TEST_F(Tif, Compresion6SeRechaza) {
+TEST_F(VTTif, Compresion6SeRechaza) {
     const std::string fuente = Copia("formats/miniswhite-1c-1b.tiff", "seis.tif");
     Ejecutar("tiffset -s 259 6 " + Comillas(fuente));
     ASSERT_EQ(Etiqueta(fuente, TIFFTAG_COMPRESSION), 6u);
@@ -243,7 +243,7 @@ TEST_F(Tif, Compresion6SeRechaza) {
     EXPECT_EQ(ErrorActual().sitio, 560);
 }
 
-TEST_F(Tif, PaginasSucesivasYFinDelFichero) {
+TEST_F(VTTif, PaginasSucesivasYFinDelFichero) {
     const std::string dos = Ruta("dos.tif");
     Ejecutar("tiffcp " + Comillas(Datos("scans/form1.tif")) + " " + Comillas(Datos("formats/miniswhite-1c-1b.tiff")) +
              " " + Comillas(dos));
@@ -258,7 +258,7 @@ TEST_F(Tif, PaginasSucesivasYFinDelFichero) {
     EXPECT_EQ(ErrorActual().sitio, 502);
 }
 
-TEST_F(Tif, FicheroJpegCabeceraYBitmap) {
+TEST_F(VTTif, FicheroJpegCabeceraYBitmap) {
     const std::string jpg = Ruta("w.jpg");
     fs::copy_file(Datos("scans/w91frag.jpg"), jpg);
     VORNTIFF_Cabecera c;
@@ -289,7 +289,7 @@ TEST_F(Tif, FicheroJpegCabeceraYBitmap) {
 
 // libjpeg's and libtiff's errors come back as codes; nothing is printed and
 // the process is not ended.
-TEST_F(Tif, ErroresDeLasLibreriasDevuelvenElCodigo) {
+TEST_F(VTTif, ErroresDeLasLibreriasDevuelvenElCodigo) {
     testing::internal::CaptureStderr();
     // A JPEG record whose stream is damaged, written as new JPEG-in-TIFF.
     const std::string jpg = Ruta("w.jpg");
@@ -313,7 +313,7 @@ TEST_F(Tif, ErroresDeLasLibreriasDevuelvenElCodigo) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST_F(Tif, ReabrirCierraElFicheroAnterior) {
+TEST_F(VTTif, ReabrirCierraElFicheroAnterior) {
     const std::string tif = Copia("formats/miniswhite-1c-1b.tiff", "r.tif");
     ASSERT_EQ(AbrirFichero_TIF(tif.c_str(), 0), 0);
     int antes = 0;
@@ -324,7 +324,7 @@ TEST_F(Tif, ReabrirCierraElFicheroAnterior) {
     EXPECT_EQ(despues, antes);
 }
 
-TEST_F(Tif, InvertirComplementaCadaPagina) {
+TEST_F(VTTif, InvertirComplementaCadaPagina) {
     const std::string fuente = Copia("formats/miniswhite-1c-1b.tiff", "i.tif");
     Ejecutar("tiffset -s 282 300 " + Comillas(fuente) + " && tiffset -s 283 300 " + Comillas(fuente));
     const std::string destino = Ruta("invertido.tif");
