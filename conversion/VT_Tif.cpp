@@ -129,6 +129,13 @@ short CabeceraTiff(uint8_t* r) {
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientacion);
     TIFFGetField(tif, TIFFTAG_FILLORDER, &orden);
+    // A bilevel page whose black is 0 keeps its bits and says so with the
+    // invert flag, which the file class applies and GrabarImagen_TIF writes
+    // back as Photometric 1: the picture stays the same everywhere.
+    uint16_t spp = 1, fotometrica = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &fotometrica);
+    if (bps == 1 && spp == 1 && fotometrica == PHOTOMETRIC_MINISBLACK) r[kc::kCampoInvertir] = 1;
     r[kc::kCampoTipo] = static_cast<uint8_t>(CodigoDeCompresion(compresion) | BitsOrientacion(orientacion));
     r[kc::kCampoBits] = static_cast<uint8_t>(bps);
     r[kc::kCampoOrdenBits] = static_cast<uint8_t>(orden % 2);
@@ -393,7 +400,10 @@ short GrabarTiff(const uint8_t* r, const uint8_t* bitmap) {
     if (jpeg && E().formato != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
     if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, CompresionDeCodigo(codigo))) return Fallo(kGrabarFicTif, 1205);
     if (!TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits)) return Fallo(kGrabarFicTif, 1224);
-    const uint16_t fotometrica = !jpeg ? PHOTOMETRIC_MINISWHITE : color ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    // Bilevel data flagged as inverted has its black at 0 (see CabeceraTiff).
+    const uint16_t fotometrica = jpeg    ? (color ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)
+                                 : r[kc::kCampoInvertir] != 0 ? PHOTOMETRIC_MINISBLACK
+                                                              : PHOTOMETRIC_MINISWHITE;
     if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fotometrica)) return Fallo(kGrabarFicTif, 1233);
     if (!TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB)) return Fallo(kGrabarFicTif, 1247);
     if (!TIFFSetField(tif, TIFFTAG_ORIENTATION, Orientacion(tipo & kMascaraOrientacion)))

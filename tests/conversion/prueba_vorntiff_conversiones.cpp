@@ -31,6 +31,24 @@ std::string UltimoFichero() {
     return n;
 }
 
+// A 1-bit page with Photometric 1 (black is 0), uncompressed, 50 rows a strip.
+void EscribirNegroCero(const KSM_Imagen& img, const std::string& ruta) {
+    TIFF* t = TIFFOpen(ruta.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(img.Ancho()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(img.Alto()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 50);
+    std::vector<uint8_t> fila(size_t(TIFFScanlineSize(t)));
+    for (int y = 0; y < img.Alto(); ++y) {
+        for (size_t i = 0; i < fila.size(); ++i) fila[i] = uint8_t(~img.filas[y][i]);
+        TIFFWriteScanline(t, fila.data(), uint32_t(y), 0);
+    }
+    TIFFClose(t);
+}
+
 class VTConversion : public PruebaVT {
 protected:
     void SetUp() override {
@@ -248,6 +266,7 @@ TEST_F(VTConversion, IdaYVueltaDeLosFicherosDePrueba) {
         const char* tiffcp;  // variant made with tiffcp, or null
         bool bilevel, color;
         double tolerancia;
+        bool negro_cero = false;  // rewritten with Photometric 1 over complemented bits
     };
     const Caso casos[] = {
         {"scans/feyn.tif", nullptr, true, false, 0},
@@ -255,6 +274,7 @@ TEST_F(VTConversion, IdaYVueltaDeLosFicherosDePrueba) {
         {"scans/form1.tif", "-r 7", true, false, 0},
         {"scans/form1.tif", "-f lsb2msb", true, false, 0},
         {"scans/form1.tif", "-c none -f lsb2msb -r 50", true, false, 0},
+        {"scans/form1.tif", nullptr, true, false, 0, true},
         {"formats/miniswhite-1c-1b.tiff", nullptr, true, false, 0},
         {"formats/minisblack-1c-8b.tiff", nullptr, false, false, 4},
         {"formats/palette-1c-8b.tiff", nullptr, false, true, 8},
@@ -267,6 +287,7 @@ TEST_F(VTConversion, IdaYVueltaDeLosFicherosDePrueba) {
             Ejecutar(std::string("tiffcp ") + k.tiffcp + " " + Comillas(Datos(k.fichero)) + " " + Comillas(fuente));
         else
             fs::copy_file(Datos(k.fichero), fuente);
+        if (k.negro_cero) EscribirNegroCero(*form1_, fuente);
         const std::string img = Ruta("ida" + std::to_string(n) + ".img");
         ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 1), 0);
         ASSERT_EQ(AbrirFichero_TIF(fuente.c_str(), 0), 0);
