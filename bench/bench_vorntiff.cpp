@@ -181,8 +181,12 @@ void ImportarCopia(benchmark::State& s) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     PrepararLote();
-    for (auto [nombre, f] : {std::pair{"exportar/vorntiff", ExportarVorntiff}, std::pair{"exportar/copia", ExportarCopia},
-                             std::pair{"importar/vorntiff", ImportarVorntiff}, std::pair{"importar/copia", ImportarCopia}})
+    using Funcion = void (*)(benchmark::State&);
+    const std::pair<const char*, Funcion> casos[] = {{"exportar/vorntiff", ExportarVorntiff},
+                                                     {"exportar/copia", ExportarCopia},
+                                                     {"importar/vorntiff", ImportarVorntiff},
+                                                     {"importar/copia", ImportarCopia}};
+    for (const auto& [nombre, f] : casos)
         benchmark::RegisterBenchmark(nombre, f)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
     comun::Tiempos informe(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&informe);

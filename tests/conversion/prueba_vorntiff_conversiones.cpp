@@ -425,33 +425,46 @@ TEST_F(VTConversion, LasConversionesNoOlvidanElBufferDelAnfitrion) {
     // TearDown's Finalizar_VORNTIFF frees b and bt.
 }
 
-// Inputs the fuzzers found, kept as regression cases: each must come back
-// with a code, never a crash.
+// Hostile files kept as regression cases (lengths, sizes and strips that a
+// buffer must never be sized from, a damaged JPEG record): each comes back
+// with its code, never a crash or an allocation from the bad value.
 TEST_F(VTConversion, EntradasDeRegresion) {
     const fs::path carpeta = KESMO_FUZZ_REGRESION;
-    if (!fs::exists(carpeta)) GTEST_SKIP() << "no regression inputs";
-    for (const auto& e : fs::directory_iterator(carpeta)) {
-        const std::string nombre = e.path().filename().string();
-        const std::string copia = Ruta(nombre);
-        fs::copy_file(e.path(), copia, fs::copy_options::overwrite_existing);
-        if (e.path().extension() == ".img") {
-            ASSERT_EQ(AbrirFichero_IMG(copia.c_str(), 0), 0);
-            unsigned char* b = nullptr;
-            for (int i = 0; i < 8; ++i) {
-                CargarDatosUsuario_IMG();
-                if (CargarCabecera_IMG() == 0) ConsultarBitmap_IMG(&b);
-            }
-            Convertir_Doc_IMG_en_TIF(copia.c_str(), 0, Ruta("r.tif").c_str(), Ruta("r.tif").c_str());
-        } else {
-            if (AbrirFichero_TIF(copia.c_str(), 0) != 0) continue;
-            unsigned char* b = nullptr;
-            for (int i = 0; i < 4 && CargarCabecera_TIF() == 0; ++i) {
-                VORNTIFF_Cabecera c;
-                if (ConsultarCabecera_TIF(&c) == 0) ConsultarBitmap_TIF(&c, &b);
-            }
-            CerrarFichero_TIF();
-        }
-        SUCCEED() << nombre;
+    auto copia = [&](const char* n) {
+        const std::string c = Ruta(n);
+        fs::copy_file(carpeta / n, c, fs::copy_options::overwrite_existing);
+        return c;
+    };
+    struct Img {
+        const char* nombre;
+        short bitmap, conversion;
+    };
+    for (const Img& k : {Img{"longitud_negativa.img", -120, -127}, Img{"longitud_enorme.img", -120, -127},
+                         Img{"cortado.img", -130, -127}, Img{"jpeg_roto.img", 0, 0}}) {
+        const std::string c = copia(k.nombre);
+        ASSERT_EQ(AbrirFichero_IMG(c.c_str(), 0), 0);
+        ASSERT_EQ(SeleccionarImagen_IMG(26), 0);
+        ASSERT_EQ(CargarCabecera_IMG(), 0) << k.nombre;
+        unsigned char* b = nullptr;
+        EXPECT_EQ(ConsultarBitmap_IMG(&b), k.bitmap) << k.nombre;
+        CerrarFichero_IMG();
+        const std::string t = Ruta("r.tif");
+        EXPECT_EQ(Convertir_Doc_IMG_en_TIF(c.c_str(), 26, t.c_str(), t.c_str()), k.conversion) << k.nombre;
+    }
+    struct Tif {
+        const char* nombre;
+        short cabecera, bitmap;
+    };
+    for (const Tif& k : {Tif{"tiras_enormes.tif", 0, 0} /* libtiff recomputes the count */, Tif{"g4_mas_largo_que_el_fichero.tif", 0, -107},
+                         Tif{"ancho_enorme.tif", -106, -107}}) {
+        const std::string c = copia(k.nombre);
+        ASSERT_EQ(AbrirFichero_TIF(c.c_str(), 0), 0) << k.nombre;
+        ASSERT_EQ(CargarCabecera_TIF(), 0);
+        VORNTIFF_Cabecera cab;
+        EXPECT_EQ(ConsultarCabecera_TIF(&cab), k.cabecera) << k.nombre;
+        unsigned char* b = nullptr;
+        EXPECT_EQ(ConsultarBitmap_TIF(&cab, &b), k.bitmap) << k.nombre;
+        CerrarFichero_TIF();
     }
 }
 
