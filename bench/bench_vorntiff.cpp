@@ -13,7 +13,7 @@
 
 #include "KSM_Fichero.h"
 #include "comun.h"
-#include "kesmo/VORNTIFF.h"
+#include "VORNTIFF.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "KSM_Contenedor.h"
-#include "kesmo/VORNTIFF.h"
+#include "VORNTIFF.h"
 
 namespace vt {
 

@@ -16,35 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "kesmo/VORNTIFF.h"
-
-namespace {
-
-struct Carpeta {
-    std::string ruta;
-    Carpeta() {
-        const char* t = std::getenv("TMPDIR");
-        ruta = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/fuzz_vt_imgXXXXXX";
-        if (mkdtemp(ruta.data()) == nullptr) ruta.clear();
-    }
-    ~Carpeta() {
-        std::error_code e;
-        if (!ruta.empty()) std::filesystem::remove_all(ruta, e);
-    }
-};
-
-}  // namespace
+#include "VORNTIFF.h"
+#include "vorntiff_comun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
-    static Carpeta carpeta;
+    static const fuzz_vt::Carpeta carpeta("fuzz_vt_img");
     if (carpeta.ruta.empty()) return 0;
     static const bool iniciado = Inicializar_VORNTIFF() == 0;
     (void)iniciado;
     const std::string nombre = carpeta.ruta + "/entrada.img";
-    std::FILE* f = std::fopen(nombre.c_str(), "wb");
-    if (f == nullptr) return 0;
-    if (n > 0) std::fwrite(datos, 1, n, f);
-    std::fclose(f);
+    if (!fuzz_vt::Escribir(nombre, datos, n)) return 0;
 
     if (AbrirFichero_IMG(nombre.c_str(), 0) != 0) return 0;
     static std::vector<unsigned char> usuario(1 << 16);

@@ -9,38 +9,24 @@
 #include <filesystem>
 #include <string>
 
-#include "kesmo/VORNTIFF.h"
+#include "VORNTIFF.h"
+#include "vorntiff_comun.h"
 
 namespace {
 
-struct Carpeta {
-    std::string ruta;
-    Carpeta() {
-        const char* t = std::getenv("TMPDIR");
-        ruta = std::string(t != nullptr && *t != '\0' ? t : "/tmp") + "/fuzz_vt_tifXXXXXX";
-        if (mkdtemp(ruta.data()) == nullptr) ruta.clear();
-    }
-    ~Carpeta() {
-        std::error_code e;
-        if (!ruta.empty()) std::filesystem::remove_all(ruta, e);
-    }
-};
 
 int Campo16(const VORNTIFF_Cabecera& c, int i) { return int16_t(c.bytes[i] | c.bytes[i + 1] << 8); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
-    static Carpeta carpeta;
+    static const fuzz_vt::Carpeta carpeta("fuzz_vt_tif");
     if (carpeta.ruta.empty()) return 0;
     static const bool iniciado = Inicializar_VORNTIFF() == 0;
     (void)iniciado;
     const bool jpeg = n >= 2 && datos[0] == 0xFF && datos[1] == 0xD8;
     const std::string nombre = carpeta.ruta + (jpeg ? "/entrada.jpg" : "/entrada.tif");
-    std::FILE* f = std::fopen(nombre.c_str(), "wb");
-    if (f == nullptr) return 0;
-    if (n > 0) std::fwrite(datos, 1, n, f);
-    std::fclose(f);
+    if (!fuzz_vt::Escribir(nombre, datos, n)) return 0;
 
     if (AbrirFichero_TIF(nombre.c_str(), 0) == 0) {
         unsigned char* bitmap = nullptr;

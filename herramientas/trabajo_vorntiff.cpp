@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "kesmo/VORNTIFF.h"
+#include "VORNTIFF.h"
 
 int ExportarConVorntiff(const std::string& contenedor, const std::string& carpeta) {
     namespace fs = std::filesystem;

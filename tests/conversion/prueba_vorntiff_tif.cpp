@@ -82,6 +82,19 @@ protected:
         ASSERT_EQ(ConsultarCabecera_TIF(&c), 0);
         ASSERT_EQ(ConsultarBitmap_TIF(&c, &b), 0) << ErrorActual().sitio;
     }
+    // Header fields read from a page, and its bitmap equal to `datos`.
+    static void ComprobarPagina(const VORNTIFF_Cabecera& c, const unsigned char* b, int ancho, int alto, int tipo,
+                                int bits, int orden, const std::vector<uint8_t>& datos) {
+        EXPECT_EQ(Campo16(c, 44), ancho);
+        EXPECT_EQ(Campo16(c, 52), ancho);
+        EXPECT_EQ(Campo16(c, 46), alto);
+        EXPECT_EQ(Campo16(c, 54), alto);
+        EXPECT_EQ(Byte(c, 58), tipo);
+        EXPECT_EQ(Byte(c, 60), bits);
+        EXPECT_EQ(Byte(c, 65), orden);
+        ASSERT_EQ(Campo32(c, 32), int64_t(datos.size()));
+        EXPECT_EQ(std::vector<uint8_t>(b, b + datos.size()), datos);
+    }
     std::string Copia(const std::string& testdata, const std::string& nombre, const std::string& opciones = "") {
         const std::string r = Ruta(nombre);
         int rc = 0;
@@ -110,15 +123,8 @@ TEST_F(VTTif, PaginaG4IdaYVueltaConservaLaTira) {
     unsigned char* b = nullptr;
     Leer(origen, c, b);
     const std::vector<uint8_t> tira = TirasCrudas(origen);
-    EXPECT_EQ(Byte(c, 58) & 0x1F, 1);
-    EXPECT_EQ(Campo16(c, 44), 2528);
-    EXPECT_EQ(Campo16(c, 46), 3300);
-    EXPECT_EQ(Campo16(c, 52), 2528);
+    ComprobarPagina(c, b, 2528, 3300, 1, 1, 1, tira);
     EXPECT_EQ(Campo16(c, 56), 300);
-    EXPECT_EQ(Byte(c, 60), 1);
-    EXPECT_EQ(Byte(c, 65), 1);
-    ASSERT_EQ(Campo32(c, 32), int64_t(tira.size()));
-    EXPECT_EQ(std::vector<uint8_t>(b, b + tira.size()), tira);
     EXPECT_EQ(CerrarFichero_TIF(), 0);
 
     const std::string destino = Ruta("g4.tif");
@@ -265,13 +271,7 @@ TEST_F(VTTif, FicheroJpegCabeceraYBitmap) {
     unsigned char* b = nullptr;
     Leer(jpg, c, b);
     const std::vector<uint8_t> bytes = LeerBytes(jpg);
-    EXPECT_EQ(Campo16(c, 44), 844);
-    EXPECT_EQ(Campo16(c, 46), 628);
-    EXPECT_EQ(Byte(c, 58), 7);
-    EXPECT_EQ(Byte(c, 60), 8);
-    EXPECT_EQ(Byte(c, 65), 0);
-    ASSERT_EQ(Campo32(c, 32), int64_t(bytes.size()));
-    EXPECT_EQ(std::vector<uint8_t>(b, b + bytes.size()), bytes);
+    ComprobarPagina(c, b, 844, 628, 7, 8, 0, bytes);
     EXPECT_EQ(CargarCabecera_TIF(), -103);  // only the first call succeeds
     EXPECT_EQ(ErrorActual().sitio, 474);
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "comun/shell.h"
-#include "kesmo/VORNTIFF.h"
+#include "VORNTIFF.h"
 
 namespace vt_prueba {
 
