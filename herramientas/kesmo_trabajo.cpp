@@ -21,6 +21,9 @@
 #include "KSM_Info.h"
 #include "KSM_Limpieza.h"
 #include "KSM_Plataforma.h"
+#ifdef KESMO_CON_VORNTIFF
+#include "trabajo_vorntiff.h"
+#endif
 
 namespace {
 
@@ -370,6 +373,9 @@ int main(int argc, char** argv) {
         Componentes k{filtros.p, fichero.p, &gestor};
         fallos += ProcesarLote(k, carpeta + "/lote.img", carpeta + "/documento1.tif");
     }
+#ifdef KESMO_CON_VORNTIFF
+    fallos += ExportarConVorntiff(carpeta + "/lote.img", carpeta + "/vorntiff");
+#endif
     KSM_Desinicializar();
     std::printf("== %s\n", fallos == 0 ? "Trabajo terminado" : "Trabajo terminado con fallos");
     return fallos == 0 ? 0 : 1;

@@ -5,3 +5,9 @@ add_executable(kesmo_trabajo ${CMAKE_CURRENT_LIST_DIR}/kesmo_trabajo.cpp)
 # Public headers (include/kesmo, through the libraries), as any host, and
 # the cleaning sequence's header through ksm_filtros.
 target_link_libraries(kesmo_trabajo PRIVATE ksm_plataforma ksm_fichero ksm_filtros m)
+# Its export of one stored document through the conversion library.
+if(TARGET VORNTIFF)
+  target_sources(kesmo_trabajo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/trabajo_vorntiff.cpp)
+  target_link_libraries(kesmo_trabajo PRIVATE VORNTIFF)
+  target_compile_definitions(kesmo_trabajo PRIVATE KESMO_CON_VORNTIFF=1)
+endif()
