@@ -2,6 +2,7 @@
 #include "KSM_ClaveFirma.h"
 
 #include <fcntl.h>
+#include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "KSM_Excepcion.h"
@@ -56,6 +58,67 @@ bool EscribirTodo(int fd, const char* p, std::size_t n) {
     return true;
 }
 
+// The key last read, by the identity of its file: a key file is decoded
+// again only when it is another file or has changed (device, inode, size,
+// modification and change times). Decoding costs far more than a firma.
+struct Leida {
+    dev_t dispositivo = 0;
+    ino_t inodo = 0;
+    off_t tamano = -1;
+    timespec modificado{}, cambiado{};
+    EVP_PKEY* clave = nullptr;  // one reference held here
+
+    bool Es(const struct stat& st) const {
+        return clave != nullptr && st.st_dev == dispositivo && st.st_ino == inodo && st.st_size == tamano &&
+               st.st_mtim.tv_sec == modificado.tv_sec && st.st_mtim.tv_nsec == modificado.tv_nsec &&
+               st.st_ctim.tv_sec == cambiado.tv_sec && st.st_ctim.tv_nsec == cambiado.tv_nsec;
+    }
+};
+std::mutex cerrojo_leida;
+Leida leida;  // never freed: OpenSSL may be gone when statics are destroyed
+
+// A PEM RSA private key of at least kBitsMinimos bits from the open file.
+EVP_PKEY* Decodificar(int fd, const std::string& ruta, const char* metodo) {
+    const Bio bio(BIO_new_fd(fd, BIO_NOCLOSE));
+    if (!bio) Fallo(metodo, "No se puede leer la clave " + ruta);
+    // A decoder asked only for PEM RSA private keys: far cheaper to set up
+    // than one that tries every kind of key.
+    EVP_PKEY* nueva = nullptr;
+    OSSL_DECODER_CTX* dec = OSSL_DECODER_CTX_new_for_pkey(&nueva, "PEM", nullptr, "RSA",
+                                                          OSSL_KEYMGMT_SELECT_PRIVATE_KEY, nullptr, nullptr);
+    const bool bien = dec != nullptr && OSSL_DECODER_CTX_set_pem_password_cb(dec, SinFraseDePaso, nullptr) == 1 &&
+                      OSSL_DECODER_from_bio(dec, bio.get()) == 1;
+    OSSL_DECODER_CTX_free(dec);
+    std::unique_ptr<EVP_PKEY, SoltarClave> clave(nueva);
+    if (!bien || !clave) Fallo(metodo, "El fichero no tiene una clave privada RSA en PEM legible: " + ruta);
+    if (EVP_PKEY_get_base_id(clave.get()) != EVP_PKEY_RSA) Fallo(metodo, "La clave no es RSA");
+    if (EVP_PKEY_get_bits(clave.get()) < KSM_ClaveFirma::kBitsMinimos)
+        Fallo(metodo, "La clave RSA es demasiado corta");
+    return clave.release();
+}
+
+// The key of the file at ruta (one reference for the caller), read again
+// when the file changed.
+EVP_PKEY* Cargar(const std::string& ruta, const char* metodo) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } f{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0) Fallo(metodo, "No se puede leer la clave " + ruta);
+    if (!S_ISREG(st.st_mode)) Fallo(metodo, "La clave no es un fichero: " + ruta);
+    const std::lock_guard<std::mutex> l(cerrojo_leida);
+    if (!leida.Es(st)) {
+        EVP_PKEY* nueva = Decodificar(f.fd, ruta, metodo);
+        EVP_PKEY_free(leida.clave);
+        leida = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, nueva};
+    }
+    if (EVP_PKEY_up_ref(leida.clave) != 1) Fallo(metodo, "No se puede usar la clave");
+    return leida.clave;
+}
+
 }  // namespace
 
 std::string KSM_ClaveFirma::Ruta() { return KSM_RutaConfiguracion("KESMOFIRMA_CLAVE", "firma.pem"); }
@@ -63,12 +126,7 @@ std::string KSM_ClaveFirma::Ruta() { return KSM_RutaConfiguracion("KESMOFIRMA_CL
 KSM_ClaveFirma::KSM_ClaveFirma(const std::string& ruta) {
     static const char* const kMetodo = "KSM_ClaveFirma(string)";
     if (ruta.empty()) Fallo(kMetodo, "No se sabe donde esta la clave");
-    const Bio bio(BIO_new_file(ruta.c_str(), "r"));
-    if (!bio) Fallo(kMetodo, "No se puede leer la clave " + ruta);
-    std::unique_ptr<EVP_PKEY, SoltarClave> clave(PEM_read_bio_PrivateKey(bio.get(), nullptr, SinFraseDePaso, nullptr));
-    if (!clave) Fallo(kMetodo, "El fichero no tiene una clave privada PEM legible: " + ruta);
-    if (EVP_PKEY_get_base_id(clave.get()) != EVP_PKEY_RSA) Fallo(kMetodo, "La clave no es RSA");
-    if (EVP_PKEY_get_bits(clave.get()) < kBitsMinimos) Fallo(kMetodo, "La clave RSA es demasiado corta");
+    std::unique_ptr<EVP_PKEY, SoltarClave> clave(Cargar(ruta, kMetodo));
 
     md5_ = EVP_MD_fetch(nullptr, "MD5", nullptr);
     firma_ = EVP_PKEY_CTX_new_from_pkey(nullptr, clave.get(), nullptr);

@@ -6,6 +6,9 @@
 //                           $KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem,
 //                           else ~/.config/kesmo/firma.pem
 //   KSM_ClaveFirma(ruta)    loads a PEM RSA private key of at least 512 bits
+//                           from a regular file (the last key decoded is
+//                           kept, process-wide, while its file is the same
+//                           and unchanged: the file is opened every time)
 //   Firmar(datos, n, firma) the 28-byte firma of n bytes: MD5 of the bytes,
 //                           RSASSA-PKCS1-v1_5 signature of that digest (MD5
 //                           DigestInfo), every 0x00 byte replaced by 0x31, the

@@ -22,9 +22,11 @@
  *
  * Sides (anv_rev): 1 front, 2 rear, 3 both; other values fail.
  *
- * The RSA private key is read, at every call, from the PEM file named by the
- * environment variable KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem,
- * else ~/.config/kesmo/firma.pem. Keys of 512 bits or more serve; every
+ * The RSA private key comes from the PEM file (PKCS #1 or PKCS #8, not
+ * encrypted) named by the environment variable KESMOFIRMA_CLAVE, else
+ * $XDG_CONFIG_HOME/kesmo/firma.pem, else ~/.config/kesmo/firma.pem, opened at
+ * every call; the decoded key is kept in the process while that file stays
+ * the same one, unchanged. Keys of 512 bits or more serve; every
  * installation that checks another's seals uses the same key file.
  *
  * Every failure returns -1 and prints nothing: a missing, unreadable,

@@ -213,6 +213,29 @@ TEST(ClavePorDefecto, XdgYCasa) {
     }
 }
 
+// The key is read again whenever its file changes: replaced by a rename,
+// rewritten in place, removed.
+TEST(ClaveCambiada, SeLeeOtraVez) {
+    apoyo::Carpeta dir;
+    const fs::path ruta = dir / "firma.pem";
+    const fs::path a = ClaveOpenssl(dir / "a.pem", 512), b = ClaveOpenssl(dir / "b.pem", 512);
+    const Bytes datos = Aleatorios(3000, 4);
+    const Bytes con_a = Recorte(FirmaOpenssl(a, datos, dir / "d")), con_b = Recorte(FirmaOpenssl(b, datos, dir / "d"));
+    ASSERT_NE(con_a, con_b);
+    ConClave con(ruta);
+    fs::copy_file(a, ruta);
+    EXPECT_EQ(GenerarFirma(datos), con_a);
+    fs::copy_file(b, dir / "nueva.pem");
+    fs::rename(dir / "nueva.pem", ruta);
+    EXPECT_EQ(GenerarFirma(datos), con_b);
+    apoyo::EscribirBytes(ruta, LeerBytes(a));  // same inode, written in place
+    EXPECT_EQ(GenerarFirma(datos), con_a);
+    fs::remove(ruta);
+    uint8_t f[kF];
+    int largo = 0;
+    EXPECT_EQ(KSMFirma_GenerarFirma(datos.data(), int(datos.size()), f, &largo), -1);
+}
+
 // kesmo_clave writes a 2048-bit key of mode 0600 that the library signs
 // with, and never overwrites a file.
 TEST(KesmoClave, CreaYNoSobrescribe) {
