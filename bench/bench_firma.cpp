@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
     const char* bits[] = {"512", "2048"};
     for (int i = 0; i < 2; ++i) {
         const std::string b = bits[i];
-        benchmark::RegisterBenchmark(("sellar_y_comprobar/" + b).c_str(), SellarYComprobar)->Arg(i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("sellar_y_comprobar/" + b).c_str(), SellarYComprobar)
+            ->Arg(i)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("sellar/" + b).c_str(), Sellar)->Arg(i)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("comprobar/" + b).c_str(), Comprobar)->Arg(i)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("cargar_clave/" + b).c_str(), CargarClave)->Arg(i)->Unit(benchmark::kMicrosecond);

@@ -299,7 +299,7 @@ void KSM_Contenedor::LeerDatosIMG(int32_t offset, std::vector<uint8_t>& datos) {
     const Fallos fallos{kMetodo, "No se puede hacer fseek"};
     uint8_t c[kCabecera];
     if (!LeerEn(offset, c, kCabecera, fallos) || !EsImagen(c)) Fallo(kMetodo, "Error en offset de la imagen");
-    LeerDatos(offset, Leer32(c + 32), datos, fallos);
+    LeerDatos(offset, Leer32(c + kCampoLongitud), datos, fallos);
 }
 
 // ------------------------------------------------------------------- walks

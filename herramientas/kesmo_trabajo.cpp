@@ -18,6 +18,7 @@
 #include "IKSM_Filtros_COM.h"
 #include "IKSM_GestorError.h"
 #include "IKSM_Imagen_COM.h"
+#include "KSM_Contenedor.h"
 #include "KSM_Imagen.h"
 #include "KSM_Info.h"
 #include "KSM_Plataforma.h"
@@ -310,14 +311,15 @@ int SellarLote(const std::string& contenedor, const std::vector<long>& documento
         const int comprobado = KSMFirma_ComprobarFicheroImagen(contenedor.c_str(), int(offset), "FIRMA");
         unsigned char anverso[KSMFIRMA_LONGITUD_FIRMA] = {}, reverso[KSMFIRMA_LONGITUD_FIRMA] = {};
         KSMFirma_DevolverFirmas(contenedor.c_str(), int(offset), 3, anverso, reverso);
-        std::printf("  documento en el offset %ld: sellado %s, comprobacion %d (%s), firma del anverso %02X%02X%02X%02X...\n",
-                    offset, firmado == 0 ? "hecho" : "FALLIDO", comprobado, comprobado == 1 ? "coincide" : "NO COINCIDE",
-                    anverso[0], anverso[1], anverso[2], anverso[3]);
+        std::printf(
+            "  documento en el offset %ld: sellado %s, comprobacion %d (%s), firma del anverso %02X%02X%02X%02X...\n",
+            offset, firmado == 0 ? "hecho" : "FALLIDO", comprobado, comprobado == 1 ? "coincide" : "NO COINCIDE",
+            anverso[0], anverso[1], anverso[2], anverso[3]);
         fallos += firmado != 0 || comprobado != 1;
     }
     if (documentos.empty()) return fallos;
-    // A copy whose first front has one data byte changed (the byte after
-    // the 66-byte header).
+    // A copy whose first front has one data byte changed (the first after
+    // the record header).
     const std::string copia = contenedor + ".alterado";
     std::FILE* o = std::fopen(contenedor.c_str(), "rb");
     std::FILE* d = std::fopen(copia.c_str(), "wb");
@@ -328,9 +330,9 @@ int SellarLote(const std::string& contenedor, const std::vector<long>& documento
     if (o) std::fclose(o);
     if (d) std::fclose(d);
     if (std::FILE* f = std::fopen(copia.c_str(), "r+b")) {
-        std::fseek(f, documentos[0] + 66, SEEK_SET);
+        std::fseek(f, documentos[0] + ksm_contenedor::kCabecera, SEEK_SET);
         const int c = std::fgetc(f);
-        std::fseek(f, documentos[0] + 66, SEEK_SET);
+        std::fseek(f, documentos[0] + ksm_contenedor::kCabecera, SEEK_SET);
         std::fputc(c ^ 0x01, f);
         std::fclose(f);
     }

@@ -38,7 +38,8 @@ inline const size_t S = size_t(KSM_Contenedor::TamanoDatosUsuario());
 inline fs::path ClaveOpenssl(const fs::path& ruta, int bits, const std::string& algoritmo = "RSA",
                              const std::string& extra = "") {
     int rc = -1;
-    const std::string opcion = algoritmo == "EC" ? "ec_paramgen_curve:P-256" : "rsa_keygen_bits:" + std::to_string(bits);
+    const std::string opcion =
+        algoritmo == "EC" ? "ec_paramgen_curve:P-256" : "rsa_keygen_bits:" + std::to_string(bits);
     Ejecutar("openssl genpkey -algorithm " + algoritmo + " -pkeyopt " + opcion + " " + extra + " -out " +
                  Comillas(ruta) + " 2>/dev/null",
              &rc);
@@ -84,14 +85,16 @@ private:
 };
 
 // Parts of a container file, from its bytes.
+constexpr size_t kCabecera = ksm_contenedor::kCabecera;
+inline size_t LongitudDatos(const Bytes& f, size_t offset) { return L32(f, offset + ksm_contenedor::kCampoLongitud); }
 inline Bytes DatosRegistro(const Bytes& f, size_t offset) {
-    const size_t n = L32(f, offset + 32);
-    return Bytes(f.begin() + long(offset + 66), f.begin() + long(offset + 66 + n));
+    const size_t inicio = offset + kCabecera;
+    return Bytes(f.begin() + long(inicio), f.begin() + long(inicio + LongitudDatos(f, offset)));
 }
-inline size_t Siguiente(const Bytes& f, size_t offset) { return offset + 66 + L32(f, offset + 32); }
+inline size_t Siguiente(const Bytes& f, size_t offset) { return offset + kCabecera + LongitudDatos(f, offset); }
 // The user-data block (preamble and data) of the document whose first image is at offset.
 inline Bytes BloqueDatos(const Bytes& f, size_t offset) {
-    return Bytes(f.begin() + long(offset - S - 22), f.begin() + long(offset));
+    return Bytes(f.begin() + long(offset - S - ksm_contenedor::kPreambulo), f.begin() + long(offset));
 }
 
 // The user data of a document, read with the file class.

@@ -85,8 +85,8 @@ TEST_F(Concurrencia, MismoDocumentoCamposDistintos) {
     }));
     for (size_t d = 0; d < 2; ++d) {
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(KSMFirma_ComprobarFicheroImagen(ruta_.c_str(), int(o_[d]), ("FIRMA_" + std::to_string(k)).c_str()),
-                      1)
+            EXPECT_EQ(
+                KSMFirma_ComprobarFicheroImagen(ruta_.c_str(), int(o_[d]), ("FIRMA_" + std::to_string(k)).c_str()), 1)
                 << d << " " << k;
         EXPECT_EQ(InfoDe(ruta_, o_[d]).NumeroDatos(), 5) << d;
     }

@@ -283,7 +283,9 @@ protected:
     }
 
     // The firma openssl gives for the data bytes of the record at offset.
-    Bytes FirmaDe(const Bytes& f, size_t offset) { return Recorte(FirmaOpenssl(clave_, DatosRegistro(f, offset), dir_ / "d")); }
+    Bytes FirmaDe(const Bytes& f, size_t offset) {
+        return Recorte(FirmaOpenssl(clave_, DatosRegistro(f, offset), dir_ / "d"));
+    }
 
     // The record expected for the sides of anv_rev of document i.
     std::string Esperado(const Bytes& f, size_t i, int anv_rev) {
@@ -385,14 +387,14 @@ TEST_F(Sellado, CambiarUnByteDeLosDatos) {
         const char* que;
     };
     const Caso casos[] = {
-        {1, anverso + 66, 0, "primer byte del anverso"},
+        {1, anverso + kCabecera, 0, "primer byte del anverso"},
         {1, reverso - 1, 0, "ultimo byte del anverso"},
-        {1, reverso + 66 + 10, 1, "reverso sin firmar"},
-        {2, reverso + 66 + 10, 0, "reverso firmado"},
-        {2, anverso + 66 + 3, 1, "anverso sin firmar"},
-        {3, reverso + 66 + 10, 0, "reverso con ambos"},
-        {3, anverso + 66 + 3, 0, "anverso con ambos"},
-        {3, anverso + 56, 1, "DPI de la cabecera"},
+        {1, reverso + kCabecera + 10, 1, "reverso sin firmar"},
+        {2, reverso + kCabecera + 10, 0, "reverso firmado"},
+        {2, anverso + kCabecera + 3, 1, "anverso sin firmar"},
+        {3, reverso + kCabecera + 10, 0, "reverso con ambos"},
+        {3, anverso + kCabecera + 3, 0, "anverso con ambos"},
+        {3, anverso + ksm_contenedor::kCampoDpi, 1, "DPI de la cabecera"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.que);
@@ -459,7 +461,9 @@ TEST_F(Sellado, LoQueSeRechaza) {
         EXPECT_EQ(KSMFirma_FirmarFicheroImagen(img_path_.c_str(), a0, anv_rev, "FIRMA"), -1) << anv_rev;
         EXPECT_EQ(KSMFirma_DevolverFirmas(img_path_.c_str(), a0, anv_rev, a, r), -1) << anv_rev;
     }
-    for (int offset : {reverso0, a0 + 1, a0 - 1, 0, 22, -1, -66, int(f.size()), int(f.size()) + 100, INT32_MAX}) {
+    const int fin = int(f.size());
+    for (int offset : {reverso0, a0 + 1, a0 - 1, 0, ksm_contenedor::kPreambulo, -1, -int(kCabecera), fin, fin + 100,
+                       INT32_MAX}) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         EXPECT_EQ(KSMFirma_FirmarFicheroImagen(img_path_.c_str(), offset, 1, "FIRMA"), -1);
         EXPECT_EQ(KSMFirma_DevolverFirmas(img_path_.c_str(), offset, 1, a, r), -1);
@@ -520,14 +524,14 @@ TEST_F(Sellado, RegistrosQuePasanDelFinal) {
     for (uint32_t n : {0xFFFFFFF0u, 0x7FFFFFFFu, uint32_t(f.size())}) {
         SCOPED_TRACE(n);
         Bytes g = f;
-        for (int i = 0; i < 4; ++i) g[a0 + 32 + size_t(i)] = uint8_t(n >> (8 * i));
+        for (int i = 0; i < 4; ++i) g[a0 + ksm_contenedor::kCampoLongitud + size_t(i)] = uint8_t(n >> (8 * i));
         apoyo::EscribirBytes(img_path_, g);
         EXPECT_EQ(KSMFirma_FirmarFicheroImagen(img_path_.c_str(), int(a0), 1, "FIRMA"), -1);
         EXPECT_EQ(KSMFirma_DevolverFirmas(img_path_.c_str(), int(a0), 1, a, r), -1);
         EXPECT_EQ(LeerBytes(img_path_), g);
     }
     // Cut in the middle of document 0's rear.
-    Bytes cortado(f.begin(), f.begin() + long(r0 + 66 + 10));
+    Bytes cortado(f.begin(), f.begin() + long(r0 + kCabecera + 10));
     apoyo::EscribirBytes(img_path_, cortado);
     EXPECT_EQ(KSMFirma_FirmarFicheroImagen(img_path_.c_str(), int(a0), 2, "FIRMA"), -1);
     EXPECT_EQ(KSMFirma_DevolverFirmas(img_path_.c_str(), int(a0), 3, a, r), -1);
