@@ -505,11 +505,15 @@ TEST_F(Sellado, LoQueSeRechaza) {
     for (const fs::path& p : {tiff, jpeg, feyn, w91, texto}) {
         SCOPED_TRACE(p);
         const Bytes antes = LeerBytes(p);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         for (int offset : {0, 8, 100}) {
             EXPECT_EQ(KSMFirma_FirmarFicheroImagen(p.c_str(), offset, 1, "FIRMA"), -1);
             EXPECT_EQ(KSMFirma_ComprobarFicheroImagen(p.c_str(), offset, "FIRMA"), -1);
             EXPECT_EQ(KSMFirma_DevolverFirmas(p.c_str(), offset, 1, a, r), -1);
         }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(LeerBytes(p), antes);
     }
 }
