@@ -87,33 +87,25 @@ void UsarClave(const benchmark::State& s) { ::setenv("KESMOFIRMA_CLAVE", lote.cl
 
 void Fallo(benchmark::State& s, const char* que) { s.SkipWithError(que); }
 
+// Runs paso(offset) on every document per iteration; a step that fails
+// stops the run with `fallo`.
+template <class F>
+void CadaDocumento(benchmark::State& s, F&& paso, const char* fallo) {
+    UsarClave(s);
+    for (auto _ : s)
+        for (long o : lote.offsets)
+            if (!paso(int(o))) return Fallo(s, fallo);
+    s.SetItemsProcessed(int64_t(s.iterations()) * kDocumentos);
+}
+
+bool Sellar1(int o) { return KSMFirma_FirmarFicheroImagen(lote.contenedor.c_str(), o, 3, "FIRMA") == 0; }
+bool Comprobar1(int o) { return KSMFirma_ComprobarFicheroImagen(lote.contenedor.c_str(), o, "FIRMA") == 1; }
+
 void SellarYComprobar(benchmark::State& s) {
-    UsarClave(s);
-    for (auto _ : s)
-        for (long o : lote.offsets)
-            if (KSMFirma_FirmarFicheroImagen(lote.contenedor.c_str(), int(o), 3, "FIRMA") != 0 ||
-                KSMFirma_ComprobarFicheroImagen(lote.contenedor.c_str(), int(o), "FIRMA") != 1)
-                return Fallo(s, "sello o comprobacion fallidos");
-    s.SetItemsProcessed(int64_t(s.iterations()) * kDocumentos);
+    CadaDocumento(s, [](int o) { return Sellar1(o) && Comprobar1(o); }, "sello o comprobacion fallidos");
 }
-
-void Sellar(benchmark::State& s) {
-    UsarClave(s);
-    for (auto _ : s)
-        for (long o : lote.offsets)
-            if (KSMFirma_FirmarFicheroImagen(lote.contenedor.c_str(), int(o), 3, "FIRMA") != 0)
-                return Fallo(s, "sello fallido");
-    s.SetItemsProcessed(int64_t(s.iterations()) * kDocumentos);
-}
-
-void Comprobar(benchmark::State& s) {
-    UsarClave(s);
-    for (auto _ : s)
-        for (long o : lote.offsets)
-            if (KSMFirma_ComprobarFicheroImagen(lote.contenedor.c_str(), int(o), "FIRMA") != 1)
-                return Fallo(s, "comprobacion fallida");
-    s.SetItemsProcessed(int64_t(s.iterations()) * kDocumentos);
-}
+void Sellar(benchmark::State& s) { CadaDocumento(s, Sellar1, "sello fallido"); }
+void Comprobar(benchmark::State& s) { CadaDocumento(s, Comprobar1, "comprobacion fallida"); }
 
 // The peer: the four MD5 digests per document, bytes in memory.
 void SoloMd5(benchmark::State& s) {
