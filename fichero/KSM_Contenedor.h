@@ -61,8 +61,9 @@
 //                           DameOffsetItem fill the offset cache)
 //   EscribirDatosIMG, CargarDatosIMG   a document's user data through KSM_DATO
 //   ActualizarDatosIMG      read-modify-write of a document's user data
-//   ComprobarDatosUsuario   a user-data block of the expected size ends at
-//                           an offset (the offset is a document's first image)
+//   ComprobarDatosUsuario   the data of a user-data block of the current
+//                           size start at an offset (so the offset plus that
+//                           size is a document's first image)
 //   LeerDatosIMG            the raw data bytes of a record
 //   TamanoDatosUsuario()    data size of every user-data block (the offset of
 //                           a document's data is its first image offset minus this)
