@@ -22,7 +22,7 @@
 #include "KSM_Fichero.h"
 #include "KSM_Imagen.h"
 #include "comun.h"
-#include "kesmo/KESMOFirma.h"
+#include "KESMOFirma.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Each loads the key, opens its file, works through KSM_Fichero_Resumen and
 // closes it; every failure, whatever raised it, becomes -1. OpenSSL errors
 // raised during a call are taken off the thread's error queue again.
-#include "kesmo/KESMOFirma.h"
+#include "KESMOFirma.h"
 
 #include <openssl/err.h>
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "KSM_ClaveFirma.h"
-#include "KSM_Contenedor.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
 

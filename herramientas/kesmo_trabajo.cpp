@@ -18,11 +18,10 @@
 #include "IKSM_Filtros_COM.h"
 #include "IKSM_GestorError.h"
 #include "IKSM_Imagen_COM.h"
-#include "KSM_Contenedor.h"
 #include "KSM_Imagen.h"
 #include "KSM_Info.h"
 #include "KSM_Plataforma.h"
-#include "kesmo/KESMOFirma.h"
+#include "KESMOFirma.h"
 
 namespace {
 
@@ -302,8 +301,8 @@ int ProcesarLote(Componentes& k, const std::string& contenedor, const std::strin
 
 // Seals front and rear of every document under "FIRMA" with the key of
 // KESMOFIRMA_CLAVE and checks each seal; then a copy with one changed image
-// byte must fail its check.
-int SellarLote(const std::string& contenedor, const std::vector<long>& documentos) {
+// byte (the last of the first front, just before its rear) must fail its check.
+int SellarLote(IKSM_Fichero_COM* fichero, const std::string& contenedor, const std::vector<long>& documentos) {
     int fallos = 0;
     std::printf("== Sellado de %zu documentos de %s\n", documentos.size(), contenedor.c_str());
     for (long offset : documentos) {
@@ -318,8 +317,12 @@ int SellarLote(const std::string& contenedor, const std::vector<long>& documento
         fallos += firmado != 0 || comprobado != 1;
     }
     if (documentos.empty()) return fallos;
-    // A copy whose first front has one data byte changed (the first after
-    // the record header).
+    long reverso = -1;
+    KSM_Bstr nombre(contenedor);
+    fallos += !Comprobar(fichero->Abrir(nombre.get(), a_leer, f_null), "Abrir para sellar");
+    fallos += !Comprobar(fichero->OffsetSiguienteImagen(documentos[0], &reverso), "OffsetSiguienteImagen");
+    fichero->Cerrar();
+    if (reverso <= 0) return fallos + 1;
     const std::string copia = contenedor + ".alterado";
     std::FILE* o = std::fopen(contenedor.c_str(), "rb");
     std::FILE* d = std::fopen(copia.c_str(), "wb");
@@ -330,9 +333,9 @@ int SellarLote(const std::string& contenedor, const std::vector<long>& documento
     if (o) std::fclose(o);
     if (d) std::fclose(d);
     if (std::FILE* f = std::fopen(copia.c_str(), "r+b")) {
-        std::fseek(f, documentos[0] + ksm_contenedor::kCabecera, SEEK_SET);
+        std::fseek(f, reverso - 1, SEEK_SET);
         const int c = std::fgetc(f);
-        std::fseek(f, documentos[0] + ksm_contenedor::kCabecera, SEEK_SET);
+        std::fseek(f, reverso - 1, SEEK_SET);
         std::fputc(c ^ 0x01, f);
         std::fclose(f);
     }
@@ -413,7 +416,7 @@ int main(int argc, char** argv) {
         Componentes k{filtros.p, fichero.p, &gestor};
         std::vector<long> documentos;
         fallos += ProcesarLote(k, carpeta + "/lote.img", carpeta + "/documento1.tif", documentos);
-        fallos += SellarLote(carpeta + "/lote.img", documentos);
+        fallos += SellarLote(fichero.p, carpeta + "/lote.img", documentos);
     }
     KSM_Desinicializar();
     std::printf("== %s\n", fallos == 0 ? "Trabajo terminado" : "Trabajo terminado con fallos");

@@ -20,7 +20,7 @@
 #include "KSM_Plataforma.h"
 #include "apoyo_fichero.h"
 #include "comun/registro_propio.h"
-#include "kesmo/KESMOFirma.h"
+#include "KESMOFirma.h"
 
 namespace firma {
 
