@@ -1,9 +1,11 @@
 // KSM_Contenedor: container records, walks and user data (see KSM_Contenedor.h).
 #include "KSM_Contenedor.h"
 
+#include <sys/file.h>
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -69,6 +71,29 @@ void KSM_Contenedor::Asociar(std::FILE* f, uint8_t modo) {
     inicia_documento.clear();
     ultimo_offset = 0;
     nuevo_documento = false;
+    bloqueos_ = 0;
+}
+
+// Taking the lock drops what the stream had buffered: another process may
+// have changed those bytes while the lock was free.
+KSM_Contenedor::Bloqueo::Bloqueo(KSM_Contenedor& c, bool exclusivo, const char* metodo) : c_(c) {
+    if (c_.bloqueos_ == 0) {
+        if (c_.fichero_ == nullptr) Fallo(metodo, "Error en fseek");
+        const int fd = fileno(c_.fichero_);
+        int r;
+        do {
+            r = ::flock(fd, exclusivo ? LOCK_EX : LOCK_SH);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0 || std::fflush(c_.fichero_) != 0) {
+            if (r == 0) ::flock(fd, LOCK_UN);
+            Fallo(metodo, "No se puede bloquear el fichero");
+        }
+    }
+    ++c_.bloqueos_;
+}
+
+KSM_Contenedor::Bloqueo::~Bloqueo() {
+    if (--c_.bloqueos_ == 0 && c_.fichero_ != nullptr) ::flock(fileno(c_.fichero_), LOCK_UN);
 }
 
 int32_t KSM_Contenedor::TamanoDatosUsuario() {
@@ -216,18 +241,8 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
         Fallo(kMetodo, "La longitud de los datos no corresponde a la imagen");
     // Every coded line takes at least one bit.
     if (h.codigo == kCodigoG4 && uint64_t(h.alto) > uint64_t(h.n_datos) * 8) Fallo(kMetodo, "Datos CCITT4 incompletos");
-    const Fallos fallos{kMetodo, "No se puede hacer fseek"};
-    if (int64_t(offset) + kCabecera + int64_t(h.n_datos) > Tamano(fallos))
-        Fallo(kMetodo, "La imagen esta incompleta en el fichero");
-
     std::vector<uint8_t> datos;
-    try {
-        datos.resize(h.n_datos);
-    } catch (const std::bad_alloc&) {
-        Fallo(kMetodo, "No se puede reservar memoria");
-    }
-    if (!LeerEn(int64_t(offset) + kCabecera, datos.data(), datos.size(), fallos))
-        Fallo(kMetodo, "La imagen esta incompleta en el fichero");
+    LeerDatos(offset, h.n_datos, datos, {kMetodo, "No se puede hacer fseek"});
 
     std::unique_ptr<KSM_Imagen> img;
     if (h.codigo == kCodigoJpeg) {
@@ -264,6 +279,27 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
     img->longitud_datos = h.n_datos;
     if (h.invertir) img->Invertir();
     return img;
+}
+
+// The n data bytes of the record at offset, checked to lie inside the file
+// before anything is allocated.
+void KSM_Contenedor::LeerDatos(int64_t offset, uint32_t n, std::vector<uint8_t>& datos, const Fallos& f) {
+    if (offset + kCabecera + int64_t(n) > Tamano(f)) Fallo(f.metodo, "La imagen esta incompleta en el fichero");
+    try {
+        datos.resize(n);
+    } catch (const std::bad_alloc&) {
+        Fallo(f.metodo, "No se puede reservar memoria");
+    }
+    if (!LeerEn(offset + kCabecera, datos.data(), datos.size(), f))
+        Fallo(f.metodo, "La imagen esta incompleta en el fichero");
+}
+
+void KSM_Contenedor::LeerDatosIMG(int32_t offset, std::vector<uint8_t>& datos) {
+    static const char* const kMetodo = "LeerDatosIMG";
+    const Fallos fallos{kMetodo, "No se puede hacer fseek"};
+    uint8_t c[kCabecera];
+    if (!LeerEn(offset, c, kCabecera, fallos) || !EsImagen(c)) Fallo(kMetodo, "Error en offset de la imagen");
+    LeerDatos(offset, Leer32(c + kCampoLongitud), datos, fallos);
 }
 
 // ------------------------------------------------------------------- walks
@@ -378,6 +414,7 @@ void KSM_Contenedor::ComprobarDatosUsuario(int32_t datos_usuario, const char* me
 
 void KSM_Contenedor::EscribirDatosIMG(const KSM_Info& info, int32_t datos_usuario) {
     static const char* const kMetodo = "EscribirDatosIMG";
+    const Bloqueo bloqueo(*this, true, kMetodo);
     ComprobarDatosUsuario(datos_usuario, kMetodo);
     std::vector<uint8_t> caremesa, caremere;
     try {
@@ -402,6 +439,7 @@ void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {
     } catch (const std::bad_alloc&) {
         Fallo(kMetodo, "Error en la revserva de memoria");
     }
+    const Bloqueo bloqueo(*this, false, kMetodo);
     ComprobarDatosUsuario(datos_usuario, kMetodo);
     if (fseeko(fichero_, datos_usuario, SEEK_SET) != 0) Fallo(kMetodo, "Error en fseek");
     if ((!caremesa.empty() && std::fread(caremesa.data(), 1, caremesa.size(), fichero_) != caremesa.size()) ||
@@ -409,4 +447,12 @@ void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {
         Fallo(kMetodo, "Error en fread");
     KSM_InfoDeRegistros(info, caremesa.empty() ? nullptr : caremesa.data(),
                         caremere.empty() ? nullptr : caremere.data());
+}
+
+void KSM_Contenedor::ActualizarDatosIMG(int32_t datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {
+    const Bloqueo bloqueo(*this, true, "ActualizarDatosIMG");
+    KSM_Info info;
+    CargarDatosIMG(info, datos_usuario);
+    cambiar(info);
+    EscribirDatosIMG(info, datos_usuario);
 }

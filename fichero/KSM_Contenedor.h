@@ -60,6 +60,11 @@
 //   CalculaOffsetsIMG       the walks (DameOffset, DamePosItem and
 //                           DameOffsetItem fill the offset cache)
 //   EscribirDatosIMG, CargarDatosIMG   a document's user data through KSM_DATO
+//   ActualizarDatosIMG      read-modify-write of a document's user data
+//   ComprobarDatosUsuario   the data of a user-data block of the current
+//                           size start at an offset (so the offset plus that
+//                           size is a document's first image)
+//   LeerDatosIMG            the raw data bytes of a record
 //   TamanoDatosUsuario()    data size of every user-data block (the offset of
 //                           a document's data is its first image offset minus this)
 // and reads the public state (offsets, inicia_documento, ultimo_offset,
@@ -83,12 +88,20 @@
 //     all the records before the cut; several user-data blocks in a row (a
 //     document without images) are skipped as one;
 //   - user data is read and written only where a user-data block of the
-//     expected size precedes the given data offset.
+//     expected size precedes the given data offset;
+//   - user data is read under a shared and written under an exclusive
+//     advisory lock on the whole file (flock), so other processes and other
+//     open streams see a document's user data either before or after a
+//     write, and ActualizarDatosIMG holds the exclusive lock from its read
+//     to its write: concurrent read-modify-write cycles never lose each
+//     other's changes. A lock that cannot be taken raises ("No se puede
+//     bloquear el fichero"); nothing is read or written then.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -203,6 +216,21 @@ public:
     // `datos_usuario` (a document's first image offset - TamanoDatosUsuario()).
     void EscribirDatosIMG(const KSM_Info& info, int32_t datos_usuario);
     void CargarDatosIMG(KSM_Info& info, int32_t datos_usuario);
+    // Loads the user data at `datos_usuario`, hands them to `cambiar` and
+    // writes them back, under the exclusive lock from the read to the write.
+    // Nothing is written when loading or `cambiar` raises.
+    void ActualizarDatosIMG(int32_t datos_usuario, const std::function<void(KSM_Info&)>& cambiar);
+    // Raises (metodo, "No hay datos de usuario en el offset indicado") unless
+    // the data of a user-data block of size TamanoDatosUsuario() start at
+    // `datos_usuario`.
+    void ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo);
+
+    // The N data bytes that follow the header of the record at `offset`.
+    // Raises ("LeerDatosIMG", "Error en offset de la imagen") when no record
+    // is marked there and ("LeerDatosIMG", "La imagen esta incompleta en el
+    // fichero") when its data run past the end of the file, before anything
+    // is allocated.
+    void LeerDatosIMG(int32_t offset, std::vector<uint8_t>& datos);
 
     // SizeOfCaremesa() + SizeOfCaremere() of KSM_DATO (a size below 1 counts as 0).
     static int32_t TamanoDatosUsuario();
@@ -226,8 +254,22 @@ private:
     int64_t Tamano(const Fallos& f);
     bool RegistroCompleto(int64_t pos, int64_t tamano, uint32_t* n_datos, const Fallos& f);
     Tras Siguiente(int64_t& pos, int64_t tamano, bool saltar_datos, bool* con_datos, const Fallos& f);
-    void ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo);
+    void LeerDatos(int64_t offset, uint32_t n, std::vector<uint8_t>& datos, const Fallos& f);
+
+    // Holds the advisory lock while alive; nested holders ride on the
+    // outermost one (which is exclusive whenever an inner one is).
+    class Bloqueo {
+    public:
+        Bloqueo(KSM_Contenedor& c, bool exclusivo, const char* metodo);
+        ~Bloqueo();
+        Bloqueo(const Bloqueo&) = delete;
+        Bloqueo& operator=(const Bloqueo&) = delete;
+
+    private:
+        KSM_Contenedor& c_;
+    };
 
     std::FILE* fichero_ = nullptr;
     uint8_t modo_ = kCerrado;
+    int bloqueos_ = 0;  // nesting depth of Bloqueo
 };

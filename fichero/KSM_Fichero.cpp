@@ -279,6 +279,24 @@ void KSM_Fichero::CargarDatosIMG(KSM_Info& info, long datos_usuario) {
     contenedor_.CargarDatosIMG(info, Offset32(datos_usuario, kMetodo, "Error en fseek"));
 }
 
+void KSM_Fichero::ActualizarDatosIMG(long datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {
+    static const char* const kMetodo = "ActualizarDatosIMG";
+    if (!EsContenedor()) Fallo(kMetodo, "Error en fseek");
+    contenedor_.ActualizarDatosIMG(Offset32(datos_usuario, kMetodo, "Error en fseek"), cambiar);
+}
+
+void KSM_Fichero::ComprobarDatosIMG(long datos_usuario) {
+    static const char* const kMetodo = "ComprobarDatosIMG";
+    if (!EsContenedor()) Fallo(kMetodo, "Error en fseek");
+    contenedor_.ComprobarDatosUsuario(Offset32(datos_usuario, kMetodo, "Error en fseek"), kMetodo);
+}
+
+void KSM_Fichero::LeerDatosIMG(long offset, std::vector<uint8_t>& datos) {
+    static const char* const kMetodo = "LeerDatosIMG";
+    if (!EsContenedor()) Fallo(kMetodo, "No se puede hacer fseek");
+    contenedor_.LeerDatosIMG(Offset32(offset, kMetodo, "No se puede hacer fseek"), datos);
+}
+
 // ------------------------------------------------------------- per format
 
 std::unique_ptr<KSM_Imagen> KSM_Fichero::LeerFicheroIMG(long offset) {

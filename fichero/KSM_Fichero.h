@@ -13,6 +13,10 @@
 //   DameOffset, OffsetSiguienteImagen   positions by number and the next one
 //   DamePosItem, DameOffsetItem, CalculaOffsetsIMG, EscribirDatosIMG,
 //   CargarDatosIMG, EmpezarDocumento    the container's documents and user data
+//   ActualizarDatosIMG, ComprobarDatosIMG, LeerDatosIMG   read-modify-write of
+//                           a document's user data under the file's lock, the
+//                           check that an offset is a document's first image,
+//                           the raw data bytes of a record
 //   ObtenerTipo, UltimoOffset, ObtenerCompresion, ObtenerModo
 //   and the per-format members LeerFicheroIMG, GuardarImagenImg,
 //   LeerFicheroTiff, GuardarImagenTiff, EscribirTAGFirma, LeerFicheroJPEG, GuardarImagenJfif,
@@ -43,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +89,18 @@ public:
     void CalculaOffsetsIMG(long offset, long& anverso, long& reverso, long& datos_usuario);
     void EscribirDatosIMG(const KSM_Info& info, long datos_usuario);
     void CargarDatosIMG(KSM_Info& info, long datos_usuario);
+    // Loads the user data at `datos_usuario`, lets `cambiar` change them and
+    // writes them back, holding an exclusive lock on the file from the read
+    // to the write (EscribirDatosIMG takes the same lock, CargarDatosIMG a
+    // shared one).
+    void ActualizarDatosIMG(long datos_usuario, const std::function<void(KSM_Info&)>& cambiar);
+    // Raises unless a document's user data start at `datos_usuario` (a
+    // user-data block of the current size precedes it).
+    void ComprobarDatosIMG(long datos_usuario);
+    // The data bytes of the container record at `offset` (the N bytes after
+    // its header); nothing is allocated for a record that runs past the end
+    // of the file.
+    void LeerDatosIMG(long offset, std::vector<uint8_t>& datos);
     // The next container record starts a document (writes a user-data block first).
     void EmpezarDocumento() { contenedor_.EmpezarDocumento(); }
 

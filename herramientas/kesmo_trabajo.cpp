@@ -3,8 +3,11 @@
 // component libraries), builds synthetic grey cheques (slightly rotated, on a
 // white or black surround), exchanges them as DIBs, cleans them with the
 // filter component (threshold, deskew, crop, line and black-mass removal,
-// object search; the cleaning sequence of KSM_Limpieza), stores them with their user data in a container, walks it
-// and exports one document to TIFF, printing what it did.
+// object search; the cleaning sequence of KSM_Limpieza), stores them with
+// their user data in a container, walks it, exports one document to TIFF,
+// seals the stored documents with the signing library and checks the seals,
+// and exports one document through the conversion library, printing what it
+// did.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "KSM_Info.h"
 #include "KSM_Limpieza.h"
 #include "KSM_Plataforma.h"
+#include "KESMOFirma.h"
 #ifdef KESMO_CON_VORNTIFF
 #include "trabajo_vorntiff.h"
 #endif
@@ -169,7 +173,9 @@ struct Componentes {
 
 // A lote of cheques: cleaned by the filter component, stored in a container
 // with their user data, walked, and one exported to TIFF.
-int ProcesarLote(Componentes& k, const std::string& contenedor, const std::string& tiff) {
+// `documentos` receives the offset of each stored document.
+int ProcesarLote(Componentes& k, const std::string& contenedor, const std::string& tiff,
+                 std::vector<long>& documentos_guardados) {
     int fallos = 0;
     struct Cheque {
         double grados;
@@ -237,6 +243,7 @@ int ProcesarLote(Componentes& k, const std::string& contenedor, const std::strin
         fallos += !Comprobar(k.fichero->GuardarImagen(Comp(recorte.p), mc_ccitt4, 0), "GuardarImagen (anverso)");
         long offset = 0;
         k.fichero->get_UltimoOffsetGrabado(&offset);
+        documentos_guardados.push_back(offset);
         fallos += !Comprobar(k.fichero->AnadirVista(Comp(reverso.p), mc_jpeg, 80), "AnadirVista (reverso)");
         InfoCliente info;
         info.datos.PonDato("CMC7", c.cmc7);
@@ -300,6 +307,53 @@ int ProcesarLote(Componentes& k, const std::string& contenedor, const std::strin
         std::printf("  pagina %ld: %ld x %ld, %ld bits, compresion %d\n", pagina, w, a, bits, static_cast<int>(comp));
     }
     k.fichero->Cerrar();
+    return fallos;
+}
+
+// Seals front and rear of every document under "FIRMA" with the key of
+// KESMOFIRMA_CLAVE and checks each seal; then a copy with one changed image
+// byte (the last of the first front, just before its rear) must fail its check.
+int SellarLote(IKSM_Fichero_COM* fichero, const std::string& contenedor, const std::vector<long>& documentos) {
+    int fallos = 0;
+    std::printf("== Sellado de %zu documentos de %s\n", documentos.size(), contenedor.c_str());
+    for (long offset : documentos) {
+        const int firmado = KSMFirma_FirmarFicheroImagen(contenedor.c_str(), int(offset), 3, "FIRMA");
+        const int comprobado = KSMFirma_ComprobarFicheroImagen(contenedor.c_str(), int(offset), "FIRMA");
+        unsigned char anverso[KSMFIRMA_LONGITUD_FIRMA] = {}, reverso[KSMFIRMA_LONGITUD_FIRMA] = {};
+        KSMFirma_DevolverFirmas(contenedor.c_str(), int(offset), 3, anverso, reverso);
+        std::printf(
+            "  documento en el offset %ld: sellado %s, comprobacion %d (%s), firma del anverso %02X%02X%02X%02X...\n",
+            offset, firmado == 0 ? "hecho" : "FALLIDO", comprobado, comprobado == 1 ? "coincide" : "NO COINCIDE",
+            anverso[0], anverso[1], anverso[2], anverso[3]);
+        fallos += firmado != 0 || comprobado != 1;
+    }
+    if (documentos.empty()) return fallos;
+    long reverso = -1;
+    KSM_Bstr nombre(contenedor);
+    fallos += !Comprobar(fichero->Abrir(nombre.get(), a_leer, f_null), "Abrir para sellar");
+    fallos += !Comprobar(fichero->OffsetSiguienteImagen(documentos[0], &reverso), "OffsetSiguienteImagen");
+    fichero->Cerrar();
+    if (reverso <= 0) return fallos + 1;
+    const std::string copia = contenedor + ".alterado";
+    std::FILE* o = std::fopen(contenedor.c_str(), "rb");
+    std::FILE* d = std::fopen(copia.c_str(), "wb");
+    if (o != nullptr && d != nullptr) {
+        std::vector<char> b(1 << 16);
+        for (size_t n; (n = std::fread(b.data(), 1, b.size(), o)) > 0;) std::fwrite(b.data(), 1, n, d);
+    }
+    if (o) std::fclose(o);
+    if (d) std::fclose(d);
+    if (std::FILE* f = std::fopen(copia.c_str(), "r+b")) {
+        std::fseek(f, reverso - 1, SEEK_SET);
+        const int c = std::fgetc(f);
+        std::fseek(f, reverso - 1, SEEK_SET);
+        std::fputc(c ^ 0x01, f);
+        std::fclose(f);
+    }
+    const int alterado = KSMFirma_ComprobarFicheroImagen(copia.c_str(), int(documentos[0]), "FIRMA");
+    std::printf("  copia con un byte del primer anverso cambiado: comprobacion %d (%s)\n", alterado,
+                alterado == 0 ? "detectado" : "NO DETECTADO");
+    fallos += alterado != 0;
     return fallos;
 }
 
@@ -371,7 +425,9 @@ int main(int argc, char** argv) {
         filtros->put_GestorError(&gestor);
         fichero->put_GestorError(&gestor);
         Componentes k{filtros.p, fichero.p, &gestor};
-        fallos += ProcesarLote(k, carpeta + "/lote.img", carpeta + "/documento1.tif");
+        std::vector<long> documentos;
+        fallos += ProcesarLote(k, carpeta + "/lote.img", carpeta + "/documento1.tif", documentos);
+        fallos += SellarLote(fichero.p, carpeta + "/lote.img", documentos);
     }
 #ifdef KESMO_CON_VORNTIFF
     fallos += ExportarConVorntiff(carpeta + "/lote.img", carpeta + "/vorntiff");

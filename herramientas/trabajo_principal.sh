@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: registers the component libraries of a build tree in a
-# registry file of that tree and runs kesmo_trabajo as a host would.
+# registry file of that tree, makes sure there is a signing key, and runs
+# kesmo_trabajo as a host would.
 set -euo pipefail
 arbol=${1:-build}
 cd "$(dirname "$0")/.."
@@ -10,6 +11,12 @@ for lib in "$arbol"/componentes/libKESMO_Imagen.so "$arbol"/fichero/libKESMO_Fic
            "$arbol"/filtros/libKESMO_Filtros.so; do
   [ -f "$lib" ] && "$arbol"/herramientas/kesmo_registrar "$PWD/$lib"
 done
+# The signing key: the one KESMOFIRMA_CLAVE names, else one of the build
+# tree, made on the first run.
+if [ -z "${KESMOFIRMA_CLAVE:-}" ]; then
+  export KESMOFIRMA_CLAVE="$PWD/$arbol/firma.pem"
+  [ -e "$KESMOFIRMA_CLAVE" ] || "$arbol"/herramientas/kesmo_clave "$KESMOFIRMA_CLAVE"
+fi
 cd "$arbol"
 mkdir -p salida
 exec ./herramientas/kesmo_trabajo salida

@@ -2,7 +2,6 @@
 #include "KSM_Registro.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "KSM_RutaConfiguracion.h"
 
 namespace {
 
@@ -70,24 +71,7 @@ bool KSM_MenorSinMayusculas::operator()(std::string_view a, std::string_view b) 
     return a.size() < b.size();
 }
 
-std::string KSM_Registro::Ruta() {
-    if (const char* r = std::getenv("KESMO_REGISTRO"); r != nullptr && *r != '\0') return r;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x == '/')
-        return std::string(x) + "/kesmo/registro";
-    std::string casa;
-    if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
-        casa = h;
-    } else {
-        std::vector<char> buf(16384);
-        passwd pw{};
-        passwd* res = nullptr;
-        if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr &&
-            res->pw_dir != nullptr)
-            casa = res->pw_dir;
-    }
-    if (casa.empty()) return {};
-    return casa + "/.config/kesmo/registro";
-}
+std::string KSM_Registro::Ruta() { return KSM_RutaConfiguracion("KESMO_REGISTRO", "registro"); }
 
 bool KSM_Registro::ValorValido(std::string_view v) {
     for (char c : v)

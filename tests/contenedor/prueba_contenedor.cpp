@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -807,6 +808,52 @@ TEST(DatosUsuario, SoloDondeHayUnBloque) {
     EXPECT_EQ(Error([&] { f.c.CargarDatosIMG(info, o1 - S); }), "CargarDatosIMG|Datos de usuario corruptos");
     f.Reemplazar(antes, std::size_t(22 + S - 10));
     EXPECT_EQ(Error([&] { f.c.CargarDatosIMG(info, 22); }), "CargarDatosIMG|Error en fread");
+}
+
+// The raw data of a record: exactly its N bytes, or an error before any
+// allocation when N runs past the end of the file or no record is there.
+TEST(DatosCrudos, LeerDatosIMG) {
+    Fichero f(KSM_Contenedor::kAnadir);
+    const int32_t o1 = f.Guardar(Bilevel(90, 30, 1), KSM_Contenedor::kCcitt4, true);
+    const int32_t o2 = f.Guardar(Gris(40, 20, 2), KSM_Contenedor::kJpeg, false);
+    const Bytes antes = f.Contenido();
+    Bytes d;
+    for (int32_t o : {o1, o2}) {
+        f.c.LeerDatosIMG(o, d);
+        const std::size_t n = U32(antes, std::size_t(o) + 32);
+        EXPECT_EQ(d, Bytes(antes.begin() + o + 66, antes.begin() + o + 66 + long(n)));
+    }
+    const std::string metodo = "LeerDatosIMG|";
+    EXPECT_EQ(Error([&] { f.c.LeerDatosIMG(o1 + 1, d); }), metodo + "Error en offset de la imagen");
+    EXPECT_EQ(Error([&] { f.c.LeerDatosIMG(o1 - S, d); }), metodo + "Error en offset de la imagen");
+    EXPECT_EQ(Error([&] { f.c.LeerDatosIMG(int32_t(antes.size()), d); }), metodo + "Error en offset de la imagen");
+    EXPECT_EQ(Error([&] { f.c.LeerDatosIMG(-1, d); }), metodo + "No se puede hacer fseek");
+    for (uint32_t n : {0xFFFFFFFFu, uint32_t(antes.size())}) {
+        Bytes m = antes;
+        for (int i = 0; i < 4; ++i) m[std::size_t(o2) + 32 + std::size_t(i)] = uint8_t(n >> (8 * i));
+        f.Reemplazar(m);
+        EXPECT_EQ(Error([&] { f.c.LeerDatosIMG(o2, d); }), metodo + "La imagen esta incompleta en el fichero");
+    }
+}
+
+// ActualizarDatosIMG keeps the other fields, and writes nothing when the
+// change raises.
+TEST(DatosUsuario, Actualizar) {
+    Fichero f(KSM_Contenedor::kAnadir);
+    const int32_t o = f.Guardar(Bilevel(30, 10, 1), KSM_Contenedor::kNoComp, true);
+    KSM_Info info;
+    info.PonDato("A", "1");
+    f.c.EscribirDatosIMG(info, o - S);
+    f.c.ActualizarDatosIMG(o - S, [](KSM_Info& i) { i.PonDato("B", "2"); });
+    KSM_Info leida;
+    f.c.CargarDatosIMG(leida, o - S);
+    EXPECT_EQ(leida.Datos(), (std::map<std::string, std::string>{{"A", "1"}, {"B", "2"}}));
+    const Bytes antes = f.Contenido();
+    EXPECT_THROW(f.c.ActualizarDatosIMG(o - S, [](KSM_Info& i) { i.PonDato("C", std::string(300, 'x')); }),
+                 KSM_Excepcion);
+    EXPECT_EQ(f.Contenido(), antes);
+    EXPECT_EQ(Error([&] { f.c.ActualizarDatosIMG(o - S + 1, [](KSM_Info&) {}); }),
+              "CargarDatosIMG|No hay datos de usuario en el offset indicado");
 }
 
 // ------------------------------------------------------ stream failures
