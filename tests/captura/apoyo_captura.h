@@ -7,7 +7,7 @@
 //   scales the pauses to 0 and puts the process priority back after a
 //   start-up raised it. The library's state is process-wide, so each case
 //   is meant to run in a process of its own (as CTest runs them).
-// - Registro / LeerLote: a capture batch file parsed back.
+// - LeerLote: a capture batch file parsed back (LoteCaptura.h).
 // - LineasTraza: the trace file's lines without their time stamps.
 // - Llamadas: the device calls recorded, one per line.
 #pragma once
@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "KSM_Plataforma.h"
+#include "LoteCaptura.h"
 #include "comun/registro_propio.h"
 #include "comun/shell.h"
 #include "kesmo/VornScan.h"
@@ -38,49 +39,11 @@ namespace captura {
 
 namespace fs = std::filesystem;
 
-struct Registro {
-    std::string marcador;  // the 20 bytes up to the first NUL
-    std::string identificador;
-    uint8_t tipo = 0;
-    int32_t longitud_anverso = 0, longitud_reverso = 0;
-    std::vector<uint8_t> anverso, reverso;
-};
-
-inline int32_t Entero(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
+using Registro = RegistroCaptura;
 
 // Parses a whole batch file; `entero` is false when it ends inside a record.
 inline std::vector<Registro> LeerLote(const fs::path& ruta, bool* entero = nullptr) {
-    const std::vector<uint8_t> b = comun::LeerBytes(ruta);
-    std::vector<Registro> r;
-    size_t p = 0;
-    bool ok = true;
-    while (p < b.size()) {
-        if (b.size() - p < 61) {
-            ok = false;
-            break;
-        }
-        Registro reg;
-        reg.marcador.assign(reinterpret_cast<const char*>(&b[p]), strnlen(reinterpret_cast<const char*>(&b[p]), 20));
-        reg.identificador.assign(reinterpret_cast<const char*>(&b[p + 20]),
-                                 strnlen(reinterpret_cast<const char*>(&b[p + 20]), 32));
-        reg.tipo = b[p + 52];
-        reg.longitud_anverso = Entero(&b[p + 53]);
-        reg.longitud_reverso = Entero(&b[p + 57]);
-        p += 61;
-        const size_t la = static_cast<size_t>(reg.longitud_anverso), lr = static_cast<size_t>(reg.longitud_reverso);
-        if (reg.longitud_anverso < 0 || reg.longitud_reverso < 0 || b.size() - p < la + lr) {
-            ok = false;
-            break;
-        }
-        reg.anverso.assign(b.begin() + p, b.begin() + p + la);
-        reg.reverso.assign(b.begin() + p + la, b.begin() + p + la + lr);
-        p += la + lr;
-        r.push_back(std::move(reg));
-    }
-    if (entero) *entero = ok;
-    return r;
+    return LeerLoteCaptura(comun::LeerBytes(ruta), entero);
 }
 
 inline std::vector<std::string> Lineas(const fs::path& ruta) {
