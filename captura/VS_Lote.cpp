@@ -237,19 +237,13 @@ Lectura LeerImagen(const std::string& ruta, std::vector<uint8_t>& destino) {
         ::close(fd);
         return Lectura::demasiado_grande;
     }
-    // Read to the end, whatever the size said: the file may still grow.
+    // The whole file as its size says (a file that shrank meanwhile ends
+    // at its end); the buffer grows to any size a record can hold.
+    const size_t tam = static_cast<size_t>(st.st_size);
+    destino.resize(tam);
     size_t hecho = 0;
-    destino.resize(static_cast<size_t>(st.st_size) + 1);
-    for (;;) {
-        if (hecho == destino.size()) {
-            if (destino.size() > static_cast<size_t>(INT32_MAX)) {
-                ::close(fd);
-                destino.clear();
-                return Lectura::demasiado_grande;
-            }
-            destino.resize(destino.size() * 2);
-        }
-        const ssize_t n = ::read(fd, destino.data() + hecho, destino.size() - hecho);
+    while (hecho < tam) {
+        const ssize_t n = ::read(fd, destino.data() + hecho, tam - hecho);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);

@@ -152,6 +152,26 @@ struct Lienzo {
     }
 };
 
+// The drawing turned by `grados` about its centre on a light surround, as a
+// document lies a little askew on the track.
+Lienzo Torcer(const Lienzo& l, double grados) {
+    Lienzo t{l.ancho, l.alto, std::vector<uint8_t>(l.px.size(), 250)};
+    const double a = grados * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    // Shrunk a little so the corners stay in the picture.
+    const double k = 1.0 / (1.0 - 2.5 * std::fabs(s));
+    for (int y = 0; y < l.alto; ++y)
+        for (int x = 0; x < l.ancho; ++x) {
+            const double dx = (x - l.ancho / 2.0) * k, dy = (y - l.alto / 2.0) * k;
+            const int sx = static_cast<int>(std::lround(c * dx + s * dy + l.ancho / 2.0));
+            const int sy = static_cast<int>(std::lround(-s * dx + c * dy + l.alto / 2.0));
+            if (sx >= 0 && sy >= 0 && sx < l.ancho && sy < l.alto)
+                t.px[size_t(y) * l.ancho + x] = l.px[size_t(sy) * l.ancho + sx];
+        }
+    return t;
+}
+
+double Inclinacion(int variante) { return (variante % 5 - 2) * 0.6; }
+
 Lienzo DibujarAnverso(int variante) {
     std::mt19937 r(1000 + variante);
     Lienzo l{kAncho, kAlto, std::vector<uint8_t>(size_t(kAncho) * kAlto, 0)};
@@ -181,7 +201,7 @@ Lienzo DibujarAnverso(int variante) {
         l.Rect(x, y, x + 2, y + 2, 10);
     }
     l.Texto(r, 100, 1100, 480, 30, 5);  // the code line band
-    return l;
+    return Torcer(l, Inclinacion(variante));
 }
 
 Lienzo DibujarReverso(int variante) {
@@ -193,7 +213,7 @@ Lienzo DibujarReverso(int variante) {
     l.Rect(x0, y0, x0 + 3, y0 + 143, 40);
     l.Rect(x0 + 357, y0, x0 + 360, y0 + 143, 40);
     for (int i = 0; i < 3; ++i) l.Texto(r, x0 + 20, x0 + 340, y0 + 20 + 40 * i, 20, 35);
-    return l;
+    return Torcer(l, -Inclinacion(variante));
 }
 
 std::string LeerTodo(const std::string& ruta) {
@@ -213,7 +233,7 @@ std::string Codificar(const Lienzo& l, bool tiff) {
     try {
         std::unique_ptr<KSM_Imagen> img;
         if (tiff) {
-            img = std::make_unique<KSM_Imagen>(l.ancho, l.alto, 1, kDpi, kDpi);
+            img = std::make_unique<KSM_Imagen>(l.ancho, l.alto, 0, kDpi, kDpi);  // background bit 0, white
             for (int y = 0; y < l.alto; ++y)
                 for (int x = 0; x < l.ancho; ++x)
                     if (l.px[size_t(y) * l.ancho + x] < 128) img->EscribirPixel(x, y, img->tinta);

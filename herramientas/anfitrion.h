@@ -16,7 +16,9 @@
 
 namespace anfitrion {
 
-class Gestor final : public IKSM_GestorError {
+// An object on the host's stack: no interfaces to hand out, no counting.
+template <class I>
+class EnPila : public I {
 public:
     HRESULT QueryInterface(REFIID, void** o) override {
         *o = nullptr;
@@ -24,6 +26,10 @@ public:
     }
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
+};
+
+class Gestor final : public EnPila<IKSM_GestorError> {
+public:
     HRESULT Operacion1() override { return S_OK; }
     HRESULT Operacion2() override { return S_OK; }
     HRESULT NotificarError(BSTR componente, BSTR mensaje) override {
@@ -32,14 +38,8 @@ public:
     }
 };
 
-class InfoCliente final : public IKSM_InfoCliente {
+class InfoCliente final : public EnPila<IKSM_InfoCliente> {
 public:
-    HRESULT QueryInterface(REFIID, void** o) override {
-        *o = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
     HRESULT Operacion1() override { return S_OK; }
     HRESULT PonerDato(BSTR clave, BSTR valor) override {
         std::printf("      %s = %s\n", KSM_Utf8DeBstr(clave).c_str(), KSM_Utf8DeBstr(valor).c_str());

@@ -101,7 +101,11 @@ protected:
         errno = 0;
         nice_ = ::getpriority(PRIO_PROCESS, 0);
     }
+    // Lets go of the scanner, the batch file and the components.
     void TearDown() override {
+        VORNSCAN_LiberarScanner();
+        VORNSCAN_CerrarFicherosTemporales();
+        VORNSCAN_Terminar();
         ::setpriority(PRIO_PROCESS, 0, nice_);
         fs::current_path(anterior_cwd_);
         carpeta_.reset();

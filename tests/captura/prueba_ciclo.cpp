@@ -12,12 +12,6 @@ namespace {
 
 class Ciclo : public SesionCaptura {
 protected:
-    void TearDown() override {
-        VORNSCAN_LiberarScanner();
-        VORNSCAN_CerrarFicherosTemporales();
-        VORNSCAN_Terminar();
-        SesionCaptura::TearDown();
-    }
     short Procesar(const std::string& id, const char* a = "a.tif", const char* r = "r.tif") {
         VORNSCAN_PonerIdentificadorDoc(id.c_str());
         return VORNSCAN_ProcesarDocumento(a, r);
@@ -102,6 +96,12 @@ TEST_F(Ciclo, LoteDeCapturaByteAByte) {
     EXPECT_NE(info.find("CCITT Group 4"), std::string::npos) << info;
     EXPECT_NE(info.find("Bits/Sample: 1"), std::string::npos) << info;
     EXPECT_NE(info.find("Image Width: 1200 Image Length: 550"), std::string::npos) << info;
+    // A white cheque with black ink, as ImageMagick decodes it.
+    const comun::Pnm px = comun::SegunImageMagick(dir_ / "uno.tif", false);
+    ASSERT_EQ(px.px.size(), 1200u * 550u);
+    const size_t negros = std::count(px.px.begin(), px.px.end(), 0);
+    EXPECT_GT(negros, px.px.size() / 50);
+    EXPECT_LT(negros, px.px.size() / 4);
     // Different cheques in a row.
     EXPECT_NE(lote[0].anverso, lote[1].anverso);
 }

@@ -9,12 +9,6 @@ namespace {
 
 class Simulacion : public SesionCaptura {
 protected:
-    void TearDown() override {
-        VORNSCAN_LiberarScanner();
-        VORNSCAN_CerrarFicherosTemporales();
-        VORNSCAN_Terminar();
-        SesionCaptura::TearDown();
-    }
     // Simulation folder "sim/" with the sample images and code lines.
     void Preparar(const std::string& lineas, int acondicionar, size_t tam_anverso = 5000) {
         fs::create_directory(dir_ / "sim");
