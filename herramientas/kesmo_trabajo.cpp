@@ -28,65 +28,11 @@
 #ifdef KESMO_CON_VORNTIFF
 #include "trabajo_vorntiff.h"
 #endif
+#include "anfitrion.h"
+
+using namespace anfitrion;
 
 namespace {
-
-// Prints every error a component reports.
-class Gestor final : public IKSM_GestorError {
-public:
-    HRESULT QueryInterface(REFIID, void** o) override {
-        *o = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT Operacion1() override { return S_OK; }
-    HRESULT Operacion2() override { return S_OK; }
-    HRESULT NotificarError(BSTR componente, BSTR mensaje) override {
-        std::printf("  [%s] %s\n", KSM_Utf8DeBstr(componente).c_str(), KSM_Utf8DeBstr(mensaje).c_str());
-        return S_OK;
-    }
-};
-
-// The client object of LeerInfo (prints each pair) and GrabarInfo (hands
-// out its KSM_Info).
-class InfoCliente final : public IKSM_InfoCliente {
-public:
-    HRESULT QueryInterface(REFIID, void** o) override {
-        *o = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 1; }
-    uint32_t Release() override { return 1; }
-    HRESULT Operacion1() override { return S_OK; }
-    HRESULT PonerDato(BSTR clave, BSTR valor) override {
-        std::printf("      %s = %s\n", KSM_Utf8DeBstr(clave).c_str(), KSM_Utf8DeBstr(valor).c_str());
-        return S_OK;
-    }
-    HRESULT Operacion3() override { return S_OK; }
-    HRESULT DameInfo(long* info) override {
-        *info = reinterpret_cast<long>(&datos);
-        return S_OK;
-    }
-    KSM_Info datos;
-};
-
-template <class I>
-struct Ref {
-    I* p = nullptr;
-    ~Ref() {
-        if (p) p->Release();
-    }
-    I* operator->() const { return p; }
-};
-
-bool Comprobar(HRESULT hr, const char* que) {
-    if (SUCCEEDED(hr)) return true;
-    KSM_InfoError info;
-    KSM_ObtenerInfoError(info);
-    std::printf("FALLO %s: 0x%08X %s\n", que, static_cast<uint32_t>(hr), info.descripcion.c_str());
-    return false;
-}
 
 // A grey cheque on a surround: printed text-like marks, a ruled amount box,
 // a signature stroke, the code line band; rotated by `grados` about the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: registers the component libraries of a build tree in a
 # registry file of that tree, makes sure there is a signing key, and runs
-# kesmo_trabajo as a host would.
+# kesmo_trabajo as a host would, then the capture step kesmo_captura.
 set -euo pipefail
 arbol=${1:-build}
 cd "$(dirname "$0")/.."
@@ -19,4 +19,9 @@ if [ -z "${KESMOFIRMA_CLAVE:-}" ]; then
 fi
 cd "$arbol"
 mkdir -p salida
-exec ./herramientas/kesmo_trabajo salida
+./herramientas/kesmo_trabajo salida
+# Capture step: cheques from the virtual scanner through libVornScan.so,
+# then cleaned and stored by the components.
+if [ -x ./herramientas/kesmo_captura ]; then
+  ./herramientas/kesmo_captura salida
+fi

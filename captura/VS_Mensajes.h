@@ -1,0 +1,21 @@
+// VS_Mensajes.h: the 124 messages of the scanner library and the tables
+// that turn a device code into a message index and into a result code.
+//
+//   Mensaje            text of an index (indices outside 0..123 give the
+//                      text of 123, "Error no documentado")
+//   MensajeDeCodigo    device code -> message index
+//   EsAtasco           device codes whose result asks to clear the paper path
+//   ResultadoDeCodigo  device code -> result code (1, 2 or 3)
+#pragma once
+
+namespace vornscan {
+
+constexpr int kNumeroMensajes = 124;
+constexpr short kMensajeNoDocumentado = 123;
+
+const char* Mensaje(int indice);
+short MensajeDeCodigo(int codigo);
+bool EsAtasco(int codigo);
+short ResultadoDeCodigo(int codigo);
+
+}  // namespace vornscan
