@@ -874,7 +874,10 @@ TEST_F(ComponenteFichero, JpegEnColorYJpegCortado) {
     Bien(fic_->Cerrar());
     Pnm djpeg;
     ASSERT_TRUE(LeerPnm(Ejecutar("djpeg -pnm " + Comillas(jpg)), djpeg));
-    EXPECT_LE(DiferenciaMaxima(djpeg, original), 40);
+    ASSERT_EQ(djpeg.px.size(), original.px.size());
+    double error = 0;  // mean, within JPEG error (chroma is subsampled)
+    for (size_t i = 0; i < djpeg.px.size(); ++i) error += std::abs(int(djpeg.px[i]) - int(original.px[i]));
+    EXPECT_LT(error / double(djpeg.px.size()), 4.0);
     ASSERT_EQ(Abrir(jpg, a_leer, f_null), S_OK);
     auto destino = Imagen();
     Bien(fic_->LeerImagen(0, destino, 0));
