@@ -78,11 +78,13 @@ jstring TextoDe(JNIEnv* env, short (*consulta)(char*)) {
 
 // The modified UTF-8 bytes of a Java string for the length of a call; a null
 // string gives a null text. `valido` is false when the JVM could not supply
-// the bytes (an exception is then pending).
+// the bytes or an exception was pending already.
 class TextoUtf {
 public:
     TextoUtf(JNIEnv* env, jstring s) : env_(env), s_(s) {
-        if (s_ != nullptr) {
+        if (env_->ExceptionCheck()) {
+            valido_ = false;
+        } else if (s_ != nullptr) {
             c_ = env_->GetStringUTFChars(s_, nullptr);
             valido_ = c_ != nullptr;
         }

@@ -57,7 +57,7 @@ class PruebasVornScan {
     }
 
     // Runs kesmo_registrar (-u to unregister) on the component libraries named by the properties.
-    private static void registrador(boolean quitar, String... propiedades) throws Exception {
+    static void registrador(boolean quitar, String... propiedades) throws Exception {
         List<String> orden = new ArrayList<>();
         orden.add(System.getProperty("kesmo.registrar"));
         if (quitar) {
@@ -250,6 +250,32 @@ class PruebasVornScan {
         assertTrue(t.contains("PONER_DOCUMENTO_EN_PROCESO - EstadoProceso : 1"));
         assertTrue(t.contains("PONER_DOCUMENTO_EN_PROCESO - IdDocumento : " + "X".repeat(31)));
         assertTrue(t.contains("PONER_DOCUMENTO_EN_PROCESO - Marcaje : M"));
+    }
+
+    @Test
+    void documentoEnProcesoEnCola() throws Exception {
+        assertEquals(0, jni.iniciar());
+        byte[] id = "ID\u20ac1".getBytes(StandardCharsets.UTF_8);
+        byte[] marcaje = {'M', 'A', (byte) 0xFF, 'C'};  // not UTF-8: the byte stands for itself
+        assertEquals(0, ApoyoNativo.anadirDocumento(id, marcaje, 0, 0, 1));
+        // A class without the five-argument constructor: null.
+        assertNull(gen.consultarDocumentoEnProceso(String.class));
+        DocumentoEnProceso d = gen.consultarDocumentoEnProceso(DocumentoEnProceso.class);
+        assertEquals("ID\u20ac1", d.getIdDocumento());
+        assertEquals("MA\u00ffC", d.getMarcaje());
+        assertEquals(0, d.getEstadoProceso());
+        assertEquals(0, d.getDocProcesado());
+        assertEquals(1, d.getEstadoDispositivo());
+        List<String> t = traza();
+        int i = t.indexOf("CONSULTAR_DOCUMENTO - IdDocumento : ID\u00e2\u0082\u00ac1");
+        assertTrue(i >= 0, t.toString());
+        // Each line is followed by the blank line of its own line feed.
+        assertEquals("CONSULTAR_DOCUMENTO - Estado Proceso : 0", t.get(i + 4));
+        assertEquals("CONSULTAR_DOCUMENTO - Doc Procesado : 0", t.get(i + 6));
+        assertEquals("CONSULTAR_DOCUMENTO - Estado Dispositivo : 1", t.get(i + 8));
+        // Handed back processed, it leaves the queue.
+        assertEquals(0, gen.ponerDocumentoEnProceso(new DocumentoEnProceso("ID", "M", 0, 1, 1)));
+        assertNull(gen.consultarDocumentoEnProceso(DocumentoEnProceso.class));
     }
 
     @Test
