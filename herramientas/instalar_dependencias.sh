@@ -5,7 +5,7 @@ set -euo pipefail
 paquetes=(
   g++ cmake make pkg-config
   libtiff-dev libjpeg62-turbo-dev libssl-dev libinih-dev
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless junit5
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev llvm-14
   libtiff-tools libjpeg-turbo-progs imagemagick openssl
