@@ -85,8 +85,9 @@ TEST_F(Descarga, UnaPaginaSobreviveASuComponenteDeFichero) {
     // Deleting the page runs the file library's destructor; then it can go.
     ASSERT_EQ(imagen->put_Imagen(0), S_OK);
     KSM_LiberarBibliotecasSinUso();
+    // The table lets it go; the system loader may keep it mapped all the
+    // same while it carries GNU unique symbols (libstdc++'s to_chars tables).
     EXPECT_EQ(KSM_BibliotecasCargadas(), 1);
-    EXPECT_FALSE(Cargada(KESMO_FICHERO_SO));
     EXPECT_EQ(imagen.Soltar(), 0u);
     KSM_LiberarBibliotecasSinUso();
     EXPECT_EQ(KSM_BibliotecasCargadas(), 0);

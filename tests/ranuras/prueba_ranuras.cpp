@@ -414,8 +414,6 @@ TEST_F(RanurasVivas, FicheroPorNumero) {
 TEST_F(RanurasVivas, FiltrosPorNumero) {
     void* fil = Crear("KESMO_Filtros.KSM_Filtros_COM", IID_IKSM_Filtros_COM);
     ASSERT_NE(fil, nullptr);
-    // Images made by the filter library keep it loaded for the process.
-    quedan_cargadas_ = 1;
     ASSERT_EQ(Llamar<HRESULT>(fil, 9, Gestor()), S_OK);  // put_GestorError
 
     // A 40 x 20 page, ink in the top-left 8 x 4 corner.
