@@ -370,6 +370,17 @@ TEST_F(Tiffs, FicherosReales) {
         EXPECT_EQ(img->Alto(), k.alto);
         EXPECT_EQ(img->DPI(), k.dpi);
         EXPECT_EQ(compresion, k.compresion);
+        if (k.bits == 1) {
+            // The bits past the width are the same zeros whatever memory the
+            // decoder was given: stored Group 4 rows carry them.
+            int sucias = 0;
+            for (int y = 0; y < k.alto; ++y) {
+                const uint8_t* fila = img->filas[y];
+                if (k.ancho % 8 != 0 && (fila[k.ancho / 8] & (0xFF >> (k.ancho % 8))) != 0) ++sucias;
+                for (int b = (k.ancho + 7) / 8; b < img->bytes_por_fila; ++b) sucias += fila[b] != 0;
+            }
+            EXPECT_EQ(sucias, 0);
+        }
         Pnm vista = Imagen(*img);
         const bool paleta = std::string(k.ruta).find("palette") != std::string::npos;
         if (paleta) {
