@@ -23,6 +23,7 @@ set(KESMO_DIR_JAVA "${CMAKE_INSTALL_DATADIR}/java")
 # "$ORIGIN/<path>" from the installed folder `carpeta` to the library folder.
 function(kesmo_runpath_a_lib resultado carpeta)
   file(RELATIVE_PATH relativa "/r/${carpeta}" "/r/${CMAKE_INSTALL_LIBDIR}")
+  string(REGEX REPLACE "/$" "" relativa "${relativa}")
   if(relativa STREQUAL "")
     set(${resultado} "$ORIGIN" PARENT_SCOPE)
   else()

@@ -10,5 +10,8 @@ function(kesmo_test nombre)
   target_compile_definitions(${nombre} PRIVATE KESMO_TESTDATA="${KESMO_TESTDATA}")
   gtest_discover_tests(${nombre}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "KESMO_REGISTRO=${CMAKE_CURRENT_BINARY_DIR}/${nombre}.registro;KESMO_TESTDATA=${KESMO_TESTDATA}" ${KT_PROPERTIES})
+    # The further properties first: the list-valued ENVIRONMENT must end the
+    # list, as the discovered tests' properties are written out.
+    PROPERTIES ${KT_PROPERTIES}
+      ENVIRONMENT "KESMO_REGISTRO=${CMAKE_CURRENT_BINARY_DIR}/${nombre}.registro;KESMO_TESTDATA=${KESMO_TESTDATA}")
 endfunction()

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -78,17 +77,31 @@ bool EnElPrefijo(const fs::path& ruta) {
     return Canonica(ruta).rfind(base, 0) == 0;
 }
 
+// Whether a library file name is one of ours.
+bool EsNuestra(const std::string& nombre) {
+    for (const char* p : {"libKSM_", "libKESMO", "libVORNTIFF", "libVornScan"})
+        if (nombre.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> Lineas(const std::string& texto) {
+    std::vector<std::string> v;
+    std::istringstream in(texto);
+    for (std::string linea; std::getline(in, linea);) v.push_back(linea);
+    return v;
+}
+
 fs::path Biblioteca(const std::string& nombre) { return kPrefijo / "lib" / ("lib" + nombre + ".so"); }
 fs::path Modulo(const std::string& nombre) { return kPrefijo / "lib" / "kesmo" / ("lib" + nombre + ".so"); }
 
 // The values of one kind of dynamic entry (SONAME, RUNPATH, RPATH, NEEDED).
 std::vector<std::string> Dinamica(const fs::path& elf, const std::string& tipo) {
     std::vector<std::string> v;
-    std::istringstream in(Ejecutar("readelf -dW " + Comillas(elf)));
-    const std::regex patron("\\(" + tipo + "\\)[^\\[]*\\[(.*)\\]");
-    std::smatch m;
-    for (std::string linea; std::getline(in, linea);)
-        if (std::regex_search(linea, m, patron)) v.push_back(m[1]);
+    for (const std::string& linea : Lineas(Ejecutar("readelf -dW " + Comillas(elf)))) {
+        const size_t t = linea.find("(" + tipo + ")"), a = linea.find('['), c = linea.rfind(']');
+        if (t != std::string::npos && a != std::string::npos && c != std::string::npos && a < c)
+            v.push_back(linea.substr(a + 1, c - a - 1));
+    }
     return v;
 }
 
@@ -96,22 +109,34 @@ std::vector<std::string> Dinamica(const fs::path& elf, const std::string& tipo) 
 // search path from the environment: name -> path ("not found" when not).
 std::map<std::string, std::string> Resueltas(const fs::path& elf) {
     std::map<std::string, std::string> r;
-    std::istringstream in(Ejecutar("env -u LD_LIBRARY_PATH ldd " + Comillas(elf)));
-    const std::regex patron("^\\s*(lib(KSM_|KESMO|VORNTIFF|VornScan)\\S*) => (.*?)( \\(0x[0-9a-f]+\\))?$");
-    std::smatch m;
-    for (std::string linea; std::getline(in, linea);)
-        if (std::regex_search(linea, m, patron)) r[m[1]] = m[3];
+    for (std::string linea : Lineas(Ejecutar("env -u LD_LIBRARY_PATH ldd " + Comillas(elf)))) {
+        linea.erase(0, linea.find_first_not_of(" \t"));
+        const size_t flecha = linea.find(" => ");
+        if (flecha == std::string::npos || !EsNuestra(linea.substr(0, flecha))) continue;
+        std::string ruta = linea.substr(flecha + 4);
+        const size_t direccion = ruta.rfind(" (0x");
+        if (direccion != std::string::npos) ruta.erase(direccion);
+        r[linea.substr(0, flecha)] = ruta;
+    }
     return r;
 }
 
 // Every -I / -isystem folder in a compiler command line.
 std::vector<std::string> CarpetasDeCabeceras(const std::string& ordenes) {
     std::vector<std::string> v;
-    const std::regex patron(R"((?:^|\s)(?:-I\s*|-isystem\s+)("[^"]*"|\S+))");
-    for (auto it = std::sregex_iterator(ordenes.begin(), ordenes.end(), patron); it != std::sregex_iterator(); ++it) {
-        std::string c = (*it)[1];
-        if (c.size() >= 2 && c.front() == '"') c = c.substr(1, c.size() - 2);
-        v.push_back(c);
+    std::istringstream in(ordenes);
+    for (std::string palabra; in >> palabra;) {
+        if (palabra == "-I" || palabra == "-isystem") {
+            if (!(in >> palabra)) break;
+        } else if (palabra.rfind("-I", 0) == 0) {
+            palabra.erase(0, 2);
+        } else {
+            continue;
+        }
+        // Quotes of the shell or of JSON around the folder.
+        const size_t inicio = palabra.find_first_not_of("\\\"'");
+        const size_t fin = palabra.find_last_not_of("\\\"',");
+        v.push_back(inicio == std::string::npos ? "" : palabra.substr(inicio, fin - inicio + 1));
     }
     return v;
 }
@@ -149,14 +174,16 @@ protected:
                      &rc);
         EXPECT_EQ(rc, 0) << LeerTexto(dir_ / "errores");
         std::set<std::string> nuestras;
-        const std::regex patron("calling init: (\\S*/lib(KSM_|KESMO|VORNTIFF|VornScan)\\S*)");
+        const std::string kInit = "calling init: ";
         for (const auto& f : fs::directory_iterator(dir_.Ruta())) {
             if (f.path().filename().string().rfind("cargas", 0) != 0) continue;
-            const std::string texto = LeerTexto(f.path());
-            for (auto it = std::sregex_iterator(texto.begin(), texto.end(), patron); it != std::sregex_iterator();
-                 ++it) {
-                EXPECT_TRUE(EnElPrefijo((*it)[1].str())) << (*it)[1];
-                nuestras.insert(fs::path((*it)[1].str()).filename().string());
+            for (const std::string& linea : Lineas(LeerTexto(f.path()))) {
+                const size_t i = linea.find(kInit);
+                if (i == std::string::npos) continue;
+                const fs::path cargada = linea.substr(i + kInit.size());
+                if (!EsNuestra(cargada.filename())) continue;
+                EXPECT_TRUE(EnElPrefijo(cargada)) << cargada;
+                nuestras.insert(cargada.filename());
             }
             fs::remove(f.path());
         }
@@ -257,7 +284,7 @@ TEST_F(ArbolInstalado, LasBibliotecasLlevanVersionSonameYRunpath) {
     for (const fs::path& elf : elfs) {
         const auto resueltas = Resueltas(elf);
         for (const std::string& necesaria : Dinamica(elf, "NEEDED")) {
-            if (!std::regex_search(necesaria, std::regex("^lib(KSM_|KESMO|VORNTIFF|VornScan)"))) continue;
+            if (!EsNuestra(necesaria)) continue;
             ASSERT_TRUE(resueltas.count(necesaria)) << elf << " " << necesaria;
             EXPECT_TRUE(EnElPrefijo(resueltas.at(necesaria))) << elf << " " << necesaria << " => "
                                                               << resueltas.at(necesaria);

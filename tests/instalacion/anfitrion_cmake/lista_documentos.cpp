@@ -65,14 +65,16 @@ bool Listar(const char* ruta) {
               PROGID_KSM_Imagen_COM))
         return false;
     KSM_Bstr nombre(ruta);
+    // The first image (-1 when there is none), then document by document:
+    // each front's offset, past its images to the next one.
+    long offset = -1, documentos = 0;
     if (!Bien(fichero->Abrir(nombre.get(), a_leer, f_vorn), ruta) ||
+        !Bien(fichero->put_RecorrerPorItem(VARIANT_FALSE), "RecorrerPorItem") ||
+        !Bien(fichero->DameOffset(0, &offset), "DameOffset") ||
         !Bien(fichero->put_RecorrerPorItem(VARIANT_TRUE), "RecorrerPorItem"))
         return false;
-    long documentos = 0;
-    for (;; ++documentos) {
-        long offset = -1, imagenes = 0, ancho = 0, alto = 0, bits = 0, dpi = 0;
-        if (!Bien(fichero->DameOffset(documentos, &offset), "DameOffset")) return false;
-        if (offset < 0) break;
+    for (; offset >= 0; ++documentos) {
+        long imagenes = 0, ancho = 0, alto = 0, bits = 0, dpi = 0;
         Datos datos;
         if (!Bien(fichero->NumeroImagenesDocumento(offset, &imagenes), "NumeroImagenesDocumento") ||
             !Bien(fichero->LeerImagen(offset, reinterpret_cast<IUnknown*>(imagen.p), 0), "LeerImagen") ||
@@ -82,6 +84,8 @@ bool Listar(const char* ruta) {
         std::printf("documento %ld: offset %ld, %ld imagenes, anverso %ldx%ld, %ld bits, %ld ppp\n", documentos,
                     offset, imagenes, ancho, alto, bits, dpi);
         if (!Bien(fichero->LeerInfo(offset, reinterpret_cast<IUnknown*>(&datos)), "LeerInfo")) return false;
+        for (long i = 0; i < imagenes && offset >= 0; ++i)
+            if (!Bien(fichero->OffsetSiguienteImagen(offset, &offset), "OffsetSiguienteImagen")) return false;
     }
     std::printf("documentos: %ld\n", documentos);
     return Bien(fichero->Cerrar(), "Cerrar");

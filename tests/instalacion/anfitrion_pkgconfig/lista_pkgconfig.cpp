@@ -23,22 +23,24 @@ bool Bien(HRESULT hr, const char* que) {
 }
 
 bool Listar(IKSM_Fichero_COM* fichero, const char* ruta) {
+    // The first image (-1 when there is none), then past each document's
+    // images to the next front.
     KSM_Bstr nombre(ruta);
+    long offset = -1, documentos = 0;
     if (!Bien(fichero->Abrir(nombre.get(), a_leer, f_vorn), ruta) ||
-        !Bien(fichero->put_RecorrerPorItem(VARIANT_TRUE), "RecorrerPorItem") || AbrirContenedor(ruta) != 0)
+        !Bien(fichero->DameOffset(0, &offset), "DameOffset") || AbrirContenedor(ruta) != 0)
         return false;
     bool bien = true;
-    long documentos = 0;
-    for (;; ++documentos) {
-        long offset = -1, imagenes = 0;
+    for (; bien && offset >= 0; ++documentos) {
+        long imagenes = 0;
         int ancho = 0, alto = 0, dpi = 0;
-        bien = Bien(fichero->DameOffset(documentos, &offset), "DameOffset");
-        if (!bien || offset < 0) break;
         bien = Bien(fichero->NumeroImagenesDocumento(offset, &imagenes), "NumeroImagenesDocumento") &&
                CabeceraRegistro(offset, &ancho, &alto, &dpi) == 0;
         if (!bien) break;
         std::printf("documento %ld: offset %ld, %ld imagenes, registro %dx%d, %d ppp\n", documentos, offset,
                     imagenes, ancho, alto, dpi);
+        for (long i = 0; bien && i < imagenes && offset >= 0; ++i)
+            bien = Bien(fichero->OffsetSiguienteImagen(offset, &offset), "OffsetSiguienteImagen");
     }
     CerrarContenedor();
     if (bien) std::printf("documentos: %ld\n", documentos);
