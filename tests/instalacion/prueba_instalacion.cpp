@@ -8,7 +8,8 @@
 // - the installed kesmo_registrar registers the installed components;
 // - two outside hosts, one built with find_package(KESMO), one with
 //   pkg-config, list the documents of a container this test writes, with
-//   only the installed tree's libraries loaded.
+//   only the installed tree's libraries loaded; a C host of the installed
+//   scanner library opens the virtual scanner from lib/kesmo/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -161,19 +162,18 @@ protected:
         ASSERT_EQ(r.rc, 0) << r.salida;
     }
 
-    // Runs an installed host on the container; standard output is its
-    // listing. Checks that every library of ours it loaded (its own and
-    // those loaded with dlopen) came from the installed tree, among them
-    // the component layer and the file component.
-    std::string Listar(const fs::path& programa) {
+    // Runs an installed host (`orden`, in this case's folder, with its
+    // registry); gives its standard output. Checks that it succeeded and
+    // that every library of ours it loaded (linked or loaded with dlopen)
+    // came from the installed tree; their file names go to *nuestras.
+    std::string Anfitrion(const std::string& orden, std::set<std::string>& nuestras) {
         const fs::path traza = dir_ / "cargas";
         int rc = -1;
-        const std::string salida =
-            Ejecutar(ConRegistro("LD_DEBUG=libs LD_DEBUG_OUTPUT=" + Comillas(traza) + " " + Comillas(programa) + " " +
-                                 Comillas(contenedor_) + " 2>" + Comillas(dir_ / "errores")),
-                     &rc);
+        const std::string salida = Ejecutar("cd " + Comillas(dir_.Ruta()) + " && " +
+                                                ConRegistro("LD_DEBUG=libs LD_DEBUG_OUTPUT=" + Comillas(traza) + " " +
+                                                            orden + " 2>" + Comillas(dir_ / "errores")),
+                                            &rc);
         EXPECT_EQ(rc, 0) << LeerTexto(dir_ / "errores");
-        std::set<std::string> nuestras;
         const std::string kInit = "calling init: ";
         for (const auto& f : fs::directory_iterator(dir_.Ruta())) {
             if (f.path().filename().string().rfind("cargas", 0) != 0) continue;
@@ -187,9 +187,32 @@ protected:
             }
             fs::remove(f.path());
         }
+        return salida;
+    }
+
+    // A host's listing of the container; the component layer and the file
+    // component it loaded are the installed ones.
+    std::string Listar(const fs::path& programa) {
+        std::set<std::string> nuestras;
+        const std::string salida = Anfitrion(Comillas(programa) + " " + Comillas(contenedor_), nuestras);
         EXPECT_TRUE(nuestras.count("libKSM_Plataforma.so." + kMayor)) << programa;
         EXPECT_TRUE(nuestras.count("libKESMO_Fichero.so")) << programa;
         return salida;
+    }
+
+    // Builds the pkg-config hosts in obra/, with the compiler lines checked
+    // to name only installed header folders.
+    fs::path ObraPkgConfig() {
+        const fs::path obra = dir_ / "obra";
+        fs::copy(fs::path(KESMO_ANFITRIONES) / "anfitrion_pkgconfig", obra, fs::copy_options::recursive);
+        const Resultado r =
+            Correr("PKG_CONFIG_LIBDIR=" + Comillas(kPrefijo / "lib" / "pkgconfig") + " make -C " + Comillas(obra) +
+                   " CC=" KESMO_CC " CXX=" KESMO_CXX " 'OPCIONES=" KESMO_OPCIONES_ANFITRION "'");
+        EXPECT_EQ(r.rc, 0) << r.salida;
+        const auto carpetas = CarpetasDeCabeceras(r.salida);
+        EXPECT_FALSE(carpetas.empty()) << r.salida;
+        for (const auto& c : carpetas) EXPECT_TRUE(EnElPrefijo(c)) << c;
+        return obra;
     }
 
     // One document of the container: its front and rear, how they are
@@ -318,7 +341,7 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
     EXPECT_EQ(r.rc, 0) << r.salida;
 
     // The jar holds the classes of the native methods; the javadoc beside it.
-    r = Correr("unzip -l " + Comillas(kPrefijo / "share" / "java" / "kesmo-vornscan.jar"));
+    r = Correr(std::string(KESMO_JAR_HERRAMIENTA) + " tf " + Comillas(kPrefijo / "share" / "java" / "kesmo-vornscan.jar"));
     ASSERT_EQ(r.rc, 0) << r.salida;
     EXPECT_NE(r.salida.find("es/vorn/kesmo/capture/vornscan/VornScanJni.class"), std::string::npos) << r.salida;
     EXPECT_NE(r.salida.find("com/vorn/digitalizacion/basica/Generador.class"), std::string::npos) << r.salida;
@@ -404,15 +427,8 @@ TEST_F(ArbolInstalado, AnfitrionConFindPackage) {
 TEST_F(ArbolInstalado, AnfitrionConPkgConfig) {
     RegistrarComponentes();
     EscribirContenedor();
-    const fs::path obra = dir_ / "obra";
-    fs::copy(fs::path(KESMO_ANFITRIONES) / "anfitrion_pkgconfig", obra, fs::copy_options::recursive);
-    const Resultado r =
-        Correr("PKG_CONFIG_LIBDIR=" + Comillas(kPrefijo / "lib" / "pkgconfig") + " make -C " + Comillas(obra) +
-               " CC=" KESMO_CC " CXX=" KESMO_CXX " 'OPCIONES=" KESMO_OPCIONES_ANFITRION "'");
-    ASSERT_EQ(r.rc, 0) << r.salida;
-    const auto carpetas = CarpetasDeCabeceras(r.salida);
-    ASSERT_FALSE(carpetas.empty()) << r.salida;
-    for (const auto& c : carpetas) EXPECT_TRUE(EnElPrefijo(c)) << c;
+    const fs::path obra = ObraPkgConfig();
+    ASSERT_FALSE(HasFailure());
 
     std::string esperado;
     for (size_t i = 0; i < docs_.size(); ++i) {
@@ -423,6 +439,23 @@ TEST_F(ArbolInstalado, AnfitrionConPkgConfig) {
     }
     esperado += "documentos: " + std::to_string(docs_.size()) + "\n";
     EXPECT_EQ(Listar(obra / "lista_pkgconfig"), esperado);
+}
+
+// The installed scanner library finds its default device, the virtual
+// scanner, in lib/kesmo/ beside it.
+TEST_F(ArbolInstalado, ElEscanerVirtualSeCargaDelArbolInstalado) {
+    RegistrarComponentes();
+    const fs::path obra = ObraPkgConfig();
+    ASSERT_FALSE(HasFailure());
+    std::ofstream(dir_ / "VornScan.ini") << "[GENERAL]\nTrazas=0\n[MICR]\nFuente=0\n[IMAGEN]\nFormato=1\n";
+    std::ofstream(dir_ / "Cstconfi.ini") << "[GENERAL]\nAcondicionarImagenes=1\n";
+    const std::string entorno = "VORNSCAN_TRAZA=" + Comillas(dir_ / "traza.trz") + " VORNSCAN_ESCALA_PAUSAS=0" +
+                                " VORNSCAN_LLAMADAS=" + Comillas(dir_ / "llamadas.txt") + " ";
+    std::set<std::string> nuestras;
+    EXPECT_EQ(Anfitrion("env -u VORNSCAN_DISPOSITIVO " + entorno + Comillas(obra / "identifica_escaner"), nuestras),
+              "modelo SB500, serie KESMO-VIRTUAL-500-0001\n");
+    EXPECT_TRUE(nuestras.count("libVornScan.so." + kMayor));
+    EXPECT_TRUE(nuestras.count("libKSM_EscanerVirtual.so"));
 }
 
 }  // namespace
