@@ -165,7 +165,7 @@ protected:
     // Runs an installed host (`orden`, in this case's folder, with its
     // registry); gives its standard output. Checks that it succeeded and
     // that every library of ours it loaded (linked or loaded with dlopen)
-    // came from the installed tree; their file names go to *nuestras.
+    // came from the installed tree; their file names go to `nuestras`.
     std::string Anfitrion(const std::string& orden, std::set<std::string>& nuestras) {
         const fs::path traza = dir_ / "cargas";
         int rc = -1;
