@@ -27,15 +27,18 @@ Biblioteca& Actual() {
 
 constexpr const char* kVirtual = "libKSM_EscanerVirtual.so";
 
-// The virtual scanner beside this library, else where the build put it.
+// The virtual scanner beside this library (build tree) or in the modules'
+// folder kesmo/ beside it (installed tree), else where the build put it.
 std::string RutaPorDefecto() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&RutaPorDefecto), &info) != 0 && info.dli_fname != nullptr) {
         std::string propia = info.dli_fname;
         const size_t barra = propia.rfind('/');
         if (barra != std::string::npos) {
-            const std::string vecina = propia.substr(0, barra + 1) + kVirtual;
-            if (::access(vecina.c_str(), R_OK) == 0) return vecina;
+            for (const char* carpeta : {"", "kesmo/"}) {
+                const std::string vecina = propia.substr(0, barra + 1) + carpeta + kVirtual;
+                if (::access(vecina.c_str(), R_OK) == 0) return vecina;
+            }
         }
     }
 #ifdef VORNSCAN_DISPOSITIVO_COMPILADO
