@@ -16,6 +16,7 @@
 #include <string>
 
 #include "KSM_Excepcion.h"
+#include "KSM_FilaBits.h"
 
 namespace {
 
@@ -175,14 +176,6 @@ constexpr int kCentinelas = 4;
 // Slack for the table-driven writes of the encoder (it stores 8 positions per byte).
 constexpr int kHolgura = 16;
 
-inline uint64_t Cargar64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline uint64_t Cargar64BE(const uint8_t* p) { return __builtin_bswap64(Cargar64(p)); }
-
 // ------------------------------------------------------------------- encoder
 
 // Changing elements of one row of `ancho` pixels; returns how many.
@@ -193,7 +186,7 @@ int CambiosDeFila(const uint8_t* fila, int ancho, int32_t* pos) {
     int i = 0;
     for (;;) {
         const uint64_t palabra = uniforme ? ~uint64_t{0} : 0;
-        while (i + 8 <= enteros && Cargar64(fila + i) == palabra) i += 8;
+        while (i + 8 <= enteros && ksm_bits::Cargar64Crudo(fila + i) == palabra) i += 8;
         while (i < enteros && fila[i] == uniforme) ++i;
         if (i >= enteros) break;
         const CambiosByte& c = kTablaCambios[fila[i] ^ uniforme];
@@ -324,7 +317,7 @@ public:
     // At least 57 bits are valid after this.
     inline void Rellenar() {
         if (fin_ - p_ >= 8) {
-            acumulador_ |= Cargar64BE(p_) >> bits_;
+            acumulador_ |= ksm_bits::Cargar64BE(p_) >> bits_;
             p_ += (63 - bits_) >> 3;
             bits_ |= 56;
         } else {
@@ -378,19 +371,6 @@ inline int LeerRun(Lector& r, bool negro, int maximo) {
         if (total > maximo) Fallo("Decodificar", kCorrupto);
         if (run < 64) return total;
     }
-}
-
-inline void PintarNegro(uint8_t* fila, int s, int e) {
-    const int bs = s >> 3;
-    const int be = e >> 3;
-    const uint8_t ms = uint8_t(0xFF >> (s & 7));
-    if (bs == be) {
-        fila[bs] |= uint8_t(ms & ~(0xFF >> (e & 7)));
-        return;
-    }
-    fila[bs] |= ms;
-    if (be - bs > 1) std::memset(fila + bs + 1, 0xFF, std::size_t(be - bs - 1));
-    if (e & 7) fila[be] |= uint8_t(~(0xFF >> (e & 7)));
 }
 
 // Appends a changing element; two changes at one position cancel out, so
@@ -469,7 +449,7 @@ void DecodificarLineas(const uint8_t* datos, std::size_t longitud, int ancho, in
         if (bytes_fila > 0) std::memset(destino, 0, bytes_fila);
         for (int k = 0; k < n; k += 2) {
             const int e = cur[k + 1];
-            if (e > cur[k]) PintarNegro(destino, cur[k], e);
+            if (e > cur[k]) ksm_bits::PonerBits(destino, cur[k], e - 1, 1);
         }
         std::swap(ref, cur);
         n_ref = n;
@@ -508,16 +488,11 @@ void DecodificarOrientado(const uint8_t* datos, std::size_t longitud, int ancho,
     int y_actual = -1;
     auto volcar = [&]() {
         if (y_actual < 0) return;
-        for (std::size_t b = 0; b < paso; ++b) {
-            uint8_t v = temporal[b];
-            while (v) {
-                const int bit = __builtin_clz(uint32_t(v)) - 24;
-                v = uint8_t(v & ~(0x80 >> bit));
-                int X, Y;
-                o.Destino(int(b * 8) + bit, y_actual, X, Y);
-                negro(X, Y);
-            }
-        }
+        ksm_bits::RecorrerUnos(temporal.data(), int64_t(paso), [&](int64_t x) {
+            int X, Y;
+            o.Destino(int(x), y_actual, X, Y);
+            negro(X, Y);
+        });
     };
     DecodificarLineas(datos, longitud, ancho, alto, paso, [&](int y) {
         volcar();
@@ -580,7 +555,7 @@ void KSM_CodecG4::Decodificar(const uint8_t* datos, std::size_t longitud, int an
     }
     for (int y = 0; y < ah; ++y) std::memset(destino + std::size_t(y) * paso, 0, paso);
     DecodificarOrientado(datos, longitud, ancho, alto, rotacion, espejo, [&](int X, int Y) {
-        destino[std::size_t(Y) * paso + (X >> 3)] |= uint8_t(0x80 >> (X & 7));
+        ksm_bits::PonerUno(destino + std::size_t(Y) * paso, X);
     });
 }
 

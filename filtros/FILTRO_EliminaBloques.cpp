@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FILTRO_QuitaRachas.h"
+#include "KSM_FilaBits.h"
 #include "KSM_Intervalo.h"
 
 namespace {
@@ -25,7 +26,7 @@ void FILTRO_EliminaBloques::Aplicar(KSM_Imagen* imagen, KSM_Rect* region) {
     KSM_Filtro::Aplicar(imagen, region);
     const int ancho = imagen->Ancho(), alto = imagen->Alto();
     const int64_t palabras = (int64_t{ancho} + 31) / 32;
-    if (!ksm_rachas::EsBN(*imagen) || imagen->bytes_por_fila < 4 * palabras)
+    if (!ksm_bits::EsBN(*imagen) || imagen->bytes_por_fila < 4 * palabras)
         throw KSM_Excepcion(nombre, "Aplicar", "Se intenta filtrar una imagen que no está en blanco y negro");
     if (ancho <= 0 || alto <= 0) return;
 

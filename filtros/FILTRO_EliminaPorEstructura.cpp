@@ -34,7 +34,7 @@ void FILTRO_EliminaPorEstructura::Aplicar(KSM_Imagen* imagen, KSM_Rect* region) 
 
     const int w = copia.Ancho(), h = copia.Alto();
     const int tinta = ksm_bits::Tinta(copia);
-    auto bit = [&](int x, int y) { return (copia.filas[y][x >> 3] >> (7 - (x & 7))) & 1; };
+    auto bit = [&](int x, int y) { return ksm_bits::Bit(copia.filas[y], x); };
     const KSM_Punto posicion(zona.x0, zona.y0);
     std::vector<uint64_t> fila_centro(static_cast<size_t>((w + 63) / 64));
     const int64_t ultima_i = int64_t{h} - Filas() - 2, ultima_j = int64_t{w} - Columnas() - 2;

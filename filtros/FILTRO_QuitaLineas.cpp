@@ -8,6 +8,7 @@
 
 #include "FILTRO_EliminaMenorQueCaja.h"
 #include "KSM_Etiquetado.h"
+#include "KSM_FilaBits.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void FILTRO_QuitaLineas::BuscarCandidatos(KSM_Imagen& lineas_img) {
             if (tinta_uno)
                 Poner(lineas_img.filas[y], inicio, fin);
             else
-                ksm_rachas::Borrar(lineas_img.filas[y], inicio, fin);
+                ksm_bits::PonerBits(lineas_img.filas[y], inicio, fin, 0);
             tramos.emplace_back(inicio, fin);
         }
     }
@@ -70,7 +71,7 @@ void FILTRO_QuitaLineas::BorrarTramosEn(const KSM_Rect& caja) {
         const auto ultimo = tramos.begin() + primer_tramo_[fila + 1];
         auto t = std::lower_bound(primero, ultimo, c.x0,
                                   [](const KSM_Intervalo& a, int x) { return a.inicio < x; });
-        for (; t != ultimo && t->inicio <= c.x1; ++t) ksm_rachas::Borrar(imagen->filas[y], t->inicio, t->fin);
+        for (; t != ultimo && t->inicio <= c.x1; ++t) ksm_bits::PonerBits(imagen->filas[y], t->inicio, t->fin, 0);
     }
 }
 
@@ -105,7 +106,7 @@ void FILTRO_QuitaLineas::Reconectar() {
 void FILTRO_QuitaLineas::Aplicar(KSM_Imagen* img, KSM_Rect* region) {
     imagen = img;
     KSM_Filtro::Aplicar(img, region);
-    if (!ksm_rachas::EsBN(*img))
+    if (!ksm_bits::EsBN(*img))
         throw KSM_Excepcion(nombre, "Aplicar", "Se intenta filtrar una imagen que no está en blanco y negro");
     tramos.clear();
     lineas.clear();

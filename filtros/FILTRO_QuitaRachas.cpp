@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KSM_FilaBits.h"
 #include "KSM_Intervalo.h"
 
 namespace {
@@ -19,10 +20,10 @@ void PasadaHorizontal(KSM_Imagen& imagen, const KSM_Rect& zona, int umbral) {
         int x = zona.x0;
         const int fin = zona.x1 + 1;
         while (x < fin) {
-            x = ksm_rachas::Siguiente(fila, fin, x, true);
+            x = ksm_bits::Siguiente(fila, fin, x, true);
             if (x >= fin) break;
-            const int final_racha = ksm_rachas::Siguiente(fila, fin, x, false);
-            if (final_racha - x > umbral) ksm_rachas::Borrar(fila, x, final_racha - 1);
+            const int final_racha = ksm_bits::Siguiente(fila, fin, x, false);
+            if (final_racha - x > umbral) ksm_bits::PonerBits(fila, x, final_racha - 1, 0);
             x = final_racha;
         }
     }
@@ -44,7 +45,7 @@ void PasadaVertical(KSM_Imagen& imagen, const KSM_Rect& zona, int umbral) {
         const uint8_t* fila = imagen.filas[y];
         for (int k = 0; k < palabras; ++k) {
             const int n = columnas - 64 * k < 64 ? columnas - 64 * k : 64;
-            const uint64_t tinta = ksm_rachas::Palabra(fila, bytes, zona.x0 + int64_t{64} * k, n);
+            const uint64_t tinta = ksm_bits::Palabra(fila, bytes, zona.x0 + int64_t{64} * k, n);
             uint64_t terminan = activas[static_cast<size_t>(k)] & ~tinta;
             while (terminan != 0) {
                 const int bit = std::countl_zero(terminan);
@@ -73,7 +74,7 @@ FILTRO_QuitaRachas::FILTRO_QuitaRachas(int horizontal, int vertical)
 
 void FILTRO_QuitaRachas::Aplicar(KSM_Imagen* imagen, KSM_Rect* region) {
     KSM_Filtro::Aplicar(imagen, region);
-    if (!ksm_rachas::EsBN(*imagen))
+    if (!ksm_bits::EsBN(*imagen))
         throw KSM_Excepcion(nombre, "Aplicar", "Se intenta filtrar una imagen que no está en blanco y negro");
     if (zona.vacio) return;
     if (umbral_horizontal > 0) PasadaHorizontal(*imagen, zona, umbral_horizontal);

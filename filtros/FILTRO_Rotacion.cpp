@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "KSM_FilaBits.h"
+
 namespace {
 
 constexpr const char* kObjeto = "FILTRO_Rotacion";
@@ -58,90 +60,61 @@ void Recortar(int64_t A, int64_t B, int64_t lo, int64_t hi, int64_t& xa, int64_t
     }
 }
 
-// 64 bits of a word row from bit p (p may be negative), p's bit on top.
-inline uint64_t Extraer(const uint64_t* fila, int64_t p) {
-    const int64_t w = p >> 6;
-    const int o = static_cast<int>(p & 63);
-    return (fila[w] << o) | ((fila[w + 1] >> 1) >> (63 - o));
-}
+using ksm_bits::Desde;
 
-// The bits of a word from position b on (0 = top bit); none when b >= 64.
-inline uint64_t Desde(int64_t b) { return b >= 64 ? 0 : ~uint64_t{0} >> b; }
+// Row changes within a result word that the word path handles.
+constexpr int kMaxCambios = 8;
 
-// Source rows as 64-bit words (1 = ink, first pixel in the top bit), with
-// zero words either side and the bits past the width cleared. Rows -kMargen
-// ... -1 and alto ... alto + kMargen - 1 are all zero and lie next to the
-// image's, so that rows r - kMargen ... r + kMargen of an image row r are
-// one after another; rows further out read as one zero row. Every position
-// outside the image within two words of it reads as background.
-//
-// The rows are either all converted at once, or kept in a ring of a few
-// rows (a power of two), each stored twice so that any run of that many
-// rows is still one after another; Convertir then brings rows in, in order,
-// and must have brought in every image row before the result overwrites it.
-class Fuente {
+// The source rows, as the image holds them (raw bit values). A row is read
+// in the image itself until the result is about to overwrite it (Guardar),
+// then in a copy saved in a ring of `anillo` rows (a power of two), or in
+// a copy of its own when anillo is 0. Rows up to kMargen outside the image
+// point at a row of zeros, so that the word path may address them.
+class FilasFuente {
 public:
-    static constexpr int64_t kIzquierda = 2, kDerecha = 3, kMargen = 9;
+    static constexpr int64_t kMargen = kMaxCambios + 2;
 
-    // anillo 0: every row now; otherwise a ring of `anillo` rows.
-    Fuente(const KSM_Imagen& imagen, int64_t anillo)
-        : imagen_(imagen), alto_(imagen.Alto()),
-          palabras_((int64_t{imagen.Ancho()} + 63) / 64 + kIzquierda + kDerecha),
-          anillo_(anillo), mascara_(anillo > 0 ? anillo - 1 : ~int64_t{0}),
-          datos_(new uint64_t[static_cast<size_t>(palabras_ * (anillo > 0 ? 2 * anillo : alto_ + 2 * kMargen))]),
-          ceros_(static_cast<size_t>(palabras_), 0) {
-        if (anillo == 0) Convertir(alto_ + kMargen - 1);
+    FilasFuente(const KSM_Imagen& imagen, int64_t anillo)
+        : imagen_(imagen), alto_(imagen.Alto()), ancho_(imagen.Ancho()), bpl_(imagen.bytes_por_fila),
+          mascara_(anillo > 0 ? anillo - 1 : ~int64_t{0}), fondo_(imagen.tinta != 0 ? 0 : ~uint64_t{0}),
+          copia_(new uint8_t[static_cast<size_t>(bpl_ * (anillo > 0 ? anillo : alto_))]),
+          ceros_(static_cast<size_t>(bpl_), 0), filas_(static_cast<size_t>(alto_ + 2 * kMargen)) {
+        for (int64_t r = -kMargen; r < alto_ + kMargen; ++r)
+            filas_[static_cast<size_t>(r + kMargen)] = r < 0 || r >= alto_ ? ceros_.data() : imagen.filas[r];
     }
 
-    // Word 0 of row y.
-    const uint64_t* Fila(int64_t y) const {
-        if (y < -kMargen || y >= alto_ + kMargen) return ceros_.data() + kIzquierda;
-        return datos_.get() + ((y + kMargen) & mascara_) * palabras_ + kIzquierda;
-    }
-    // Words from one row to the next.
-    int64_t Palabras() const { return palabras_; }
-    // Brings in the rows after the last one converted, up to `hasta`.
-    void Convertir(int64_t hasta) {
-        hasta = std::min(hasta, alto_ + kMargen - 1);
-        for (int64_t y = convertidas_ + 1; y <= hasta; ++y) {
-            uint64_t* f = datos_.get() + ((y + kMargen) & mascara_) * palabras_;
-            ConvertirFila(y, f);
-            if (anillo_ > 0) std::copy(f, f + palabras_, f + anillo_ * palabras_);
+    // Row r, -kMargen <= r < alto + kMargen.
+    const uint8_t* Fila(int64_t r) const { return filas_[static_cast<size_t>(r + kMargen)]; }
+
+    // Saves rows y0 ... y1 - 1 before the result overwrites them.
+    void Guardar(int64_t y0, int64_t y1) {
+        for (int64_t y = y0; y < y1; ++y) {
+            uint8_t* d = copia_.get() + (y & mascara_) * bpl_;
+            std::memcpy(d, imagen_.filas[y], static_cast<size_t>(bpl_));
+            filas_[static_cast<size_t>(y + kMargen)] = d;
         }
-        convertidas_ = std::max(convertidas_, hasta);
     }
+
+    // 64 pixels of row r from column p (any r and p), raw bit values, the
+    // background outside the image.
+    uint64_t Leer(int64_t r, int64_t p) const {
+        const int64_t a = std::max<int64_t>(p, 0), b = std::min(p + 64, ancho_);
+        if (r < 0 || r >= alto_ || a >= b) return fondo_;
+        const int n = static_cast<int>(b - a);
+        const uint64_t tinta = ksm_bits::Palabra(Fila(r), (ancho_ + 7) / 8, a, n) ^ (fondo_ & ksm_bits::MascaraAlta(n));
+        return (tinta >> (a - p)) ^ fondo_;
+    }
+
+    // A word of background pixels.
+    uint64_t Fondo() const { return fondo_; }
 
 private:
-    void ConvertirFila(int64_t y, uint64_t* f) const {
-        if (y < 0 || y >= alto_) {
-            std::fill(f, f + palabras_, uint64_t{0});
-            return;
-        }
-        const int64_t ancho = imagen_.Ancho(), bytes = (ancho + 7) / 8;
-        const uint64_t invertir = imagen_.tinta != 0 ? 0 : ~uint64_t{0};
-        uint64_t* d = f + kIzquierda;
-        std::fill(f, d, uint64_t{0});
-        std::fill(d + (ancho + 63) / 64, f + palabras_, uint64_t{0});
-        const uint8_t* p = imagen_.filas[y];
-        int64_t b = 0;
-        for (; b + 8 <= bytes; b += 8) {
-            uint64_t v;
-            std::memcpy(&v, p + b, 8);
-            d[b >> 3] = __builtin_bswap64(v) ^ invertir;
-        }
-        if (b < bytes) {
-            uint64_t v = 0;
-            for (int64_t i = b; i < bytes; ++i) v |= uint64_t{p[i]} << (56 - 8 * (i - b));
-            d[b >> 3] = v ^ invertir;
-        }
-        if (ancho & 63) d[(ancho - 1) >> 6] &= ~uint64_t{0} << (64 - (ancho & 63));
-    }
-
     const KSM_Imagen& imagen_;
-    int64_t alto_, palabras_, anillo_, mascara_;
-    int64_t convertidas_ = -kMargen - 1;
-    std::unique_ptr<uint64_t[]> datos_;
-    std::vector<uint64_t> ceros_;
+    const int64_t alto_, ancho_, bpl_, mascara_;
+    const uint64_t fondo_;
+    std::unique_ptr<uint8_t[]> copia_;
+    std::vector<uint8_t> ceros_;
+    std::vector<const uint8_t*> filas_;
 };
 
 // floor(n / t) for 0 <= n < 2^23 and 0 < t < 2^29, by a multiply.
@@ -168,16 +141,18 @@ private:
 template <int K, int kSigno>
 class PorPalabras {
 public:
-    PorPalabras(const Fuente& fuente, const Coeficientes& k)
-        : fuente_(fuente), k_(k), d_(kUno - k.C), t_(k.S < 0 ? -k.S : k.S), por_t_(t_), por_d_(d_) {}
+    PorPalabras(const FilasFuente& fuente, const Coeficientes& k, KSM_Imagen& imagen)
+        : fuente_(fuente), k_(k), d_(kUno - k.C), t_(k.S < 0 ? -k.S : k.S), por_t_(t_), por_d_(d_),
+          filas_(imagen.filas), bpl_(imagen.bytes_por_fila) {}
 
-    // Result rows y0 ... y1 - 1 of word column w into palabras[y - y0].
-    // kRecortar: some of those words may lie wholly outside the source
-    // (pixels xa[y] ... xb[y] of row y map inside it); otherwise every row
-    // read lies within the source's margin rows.
+    // Result rows y0 ... y1 - 1 of word column w, written into the image
+    // (whose rows y0 ... y1 - 1 the source has saved). kRecortar: some of
+    // those words may lie wholly or partly outside the source (pixels
+    // xa[y] ... xb[y] of row y map inside it); otherwise every word lies
+    // inside, is a whole word of the row, and reads whole words within the
+    // source rows' bytes.
     template <bool kRecortar>
-    void Columna(int64_t w, int64_t y0, int64_t y1, const int64_t* xa, const int64_t* xb,
-                 uint64_t* __restrict palabras) const {
+    void Columna(int64_t w, int64_t y0, int64_t y1, const int64_t* xa, const int64_t* xb) const {
         int64_t base = k_.X0 + y0 * k_.S + 64 * w * k_.C;  // X of the word's first pixel
         int64_t bw = k_.Y0 + y0 * k_.C - 64 * w * k_.S;   // Y of the word's first pixel
         const int64_t x0 = 64 * w, limite_repeticion = 63 * d_;
@@ -188,7 +163,7 @@ public:
         for (int64_t y = y0; y < y1;) {
             if (kRecortar && (x0 > xb[y] || x0 + 63 < xa[y])) {
                 leido = false;
-                palabras[y - y0] = 0;
+                Poner<kRecortar>(y, w, fuente_.Fondo());
                 ++y, base += k_.S, bw += k_.C;
                 continue;
             }
@@ -196,9 +171,9 @@ public:
             const int64_t o0 = base >> 20, fx = base & kFraccion;
             const int64_t p = o0;  // source column of the word's first pixel
             if (leido && o0 == desplazamiento_leido && r0 == fila_leida + 1)
-                Deslizar(e, Extraer(fuente_.Fila(kSigno > 0 ? r0 : r0 + K), p));
+                Deslizar(e, Leer<kRecortar>(kSigno > 0 ? r0 : r0 + K, p));
             else if (!leido || o0 != desplazamiento_leido || r0 != fila_leida)
-                kRecortar ? Leer(r0, p, e) : LeerSeguidas(r0, p, e);
+                for (int j = 0; j <= K; ++j) e[j] = Leer<kRecortar>(r0 - kSigno * j, p);
             leido = true;
             desplazamiento_leido = o0;
             if (fb < lo || fb >= hi) Mascaras(fb, m, lo, hi);
@@ -217,14 +192,12 @@ public:
                 if (kSigno < 0) n = std::min(n, por_t_(fx - limite_repeticion));
                 if (d_ > 0) n = std::min(n, por_d_(fb - std::max<int64_t>(lo, 0)));
             }
-            palabras[y - y0] = v;
+            Poner<kRecortar>(y, w, v);
             // Those rows: the source rows slide by one, nothing else moves.
-            const uint64_t* q = fuente_.Fila(kSigno > 0 ? r0 + 1 : r0 + 1 + K) + (p >> 6);
-            const int64_t paso = fuente_.Palabras();
-            const int o = static_cast<int>(p & 63);
-            for (int64_t i = 1; i <= n; ++i, q += paso) {
-                Deslizar(e, (q[0] << o) | ((q[1] >> 1) >> (63 - o)));
-                palabras[y + i - y0] = Mezclar(e, m);
+            const int64_t primera = kSigno > 0 ? r0 + 1 : r0 + 1 + K;
+            for (int64_t i = 1; i <= n; ++i) {
+                Deslizar(e, Leer<false>(primera + i - 1, p));
+                Poner<false>(y + i, w, Mezclar(e, m));
             }
             fila_leida = r0 + n;
             y += n + 1;
@@ -245,29 +218,36 @@ private:
         }
     }
 
-    void Leer(int64_t r0, int64_t p, uint64_t* e) const {
-        for (int j = 0; j <= K; ++j) e[j] = Extraer(fuente_.Fila(r0 - kSigno * j), p);
+    // 64 source pixels of row r from column p: anywhere, or (kRecortar
+    // false) as a whole word within the row's bytes.
+    template <bool kRecortar>
+    uint64_t Leer(int64_t r, int64_t p) const {
+        if constexpr (kRecortar) return fuente_.Leer(r, p);
+        return ksm_bits::Palabra64(fuente_.Fila(r), p);
     }
-    // The same where rows r0 - K ... r0 + K lie within the margin rows,
-    // walking down from the first of them.
-    void LeerSeguidas(int64_t r0, int64_t p, uint64_t* e) const {
-        const uint64_t* f = fuente_.Fila(kSigno > 0 ? r0 - K : r0) + (p >> 6);
-        const int64_t paso = fuente_.Palabras();
-        const int o = static_cast<int>(p & 63);
-        for (int i = 0; i <= K; ++i, f += paso) e[kSigno > 0 ? K - i : i] = (f[0] << o) | ((f[1] >> 1) >> (63 - o));
+
+    // Result word w of row y: a whole word, or (kRecortar) what the row's
+    // bytes hold of it.
+    template <bool kRecortar>
+    void Poner(int64_t y, int64_t w, uint64_t v) const {
+        ksm_bits::Guardar64(filas_[y] + 8 * w, v, kRecortar ? bpl_ - 8 * w : 8);
     }
 
     // Positions where the row changes, b_j = floor(N_j / |S|) + 1, as masks
-    // m[j] of the pixels from b_j on, and the range of frac(Y) over which
-    // none of them moves.
+    // m[j] of the pixels from b_j on up to the next change (the masks are
+    // disjoint, m[0] the pixels before the first change), and the range of
+    // frac(Y) over which none of them moves.
     void Mascaras(int64_t fb, uint64_t* m, int64_t& lo, int64_t& hi) const {
         constexpr int64_t kMucho = int64_t{1} << 40;
         lo = -kMucho;
         hi = kMucho;
+        uint64_t anterior = ~uint64_t{0};
         for (int j = 1; j <= K; ++j) {
             const int64_t n = kSigno > 0 ? fb + (j - 1) * kUno : j * kUno - fb - 1;
             const int64_t b = por_t_(n) + 1;
             m[j] = Desde(b);
+            m[j - 1] = anterior & ~m[j];
+            anterior = m[j];
             // n stays in [(b - 1) t, b t), or at 63 t or above once b >= 64.
             const int64_t n_lo = b >= 64 ? 63 * t_ : (b - 1) * t_;
             const int64_t n_hi = b >= 64 ? kMucho : b * t_;
@@ -279,21 +259,23 @@ private:
                 hi = std::min(hi, j * kUno - n_lo);
             }
         }
+        m[K] = anterior;
     }
 
+    // Each pixel from the row its mask gives.
     static uint64_t Mezclar(const uint64_t* e, const uint64_t* m) {
-        uint64_t v = e[0];
-        for (int j = 1; j <= K; ++j) v ^= (v ^ e[j]) & m[j];
+        uint64_t v = e[0] & m[0];
+        for (int j = 1; j <= K; ++j) v |= e[j] & m[j];
         return v;
     }
 
-    const Fuente& fuente_;
+    const FilasFuente& fuente_;
     const Coeficientes k_;
     const int64_t d_, t_;
     const Cociente por_t_, por_d_;
+    uint8_t* const* filas_;
+    const int64_t bpl_;
 };
-
-constexpr int kMaxCambios = 8;
 
 constexpr int64_t kBloque = 32;
 
@@ -314,19 +296,17 @@ void FilasDelBloque(const Coeficientes& k, int64_t y0, int64_t y1, int64_t nw, i
     hi += cambios + 1;
 }
 
-// The ring of source rows the block-by-block rotation needs: every block's
-// rows and the rows converted before it (Convertir goes up to the block's
-// last row at least) must fit in it. 0 (convert every row) when that is
-// not much smaller than the image.
+// The ring of saved source rows the block-by-block rotation needs: when a
+// block has saved its own rows, every row it reads above them must still
+// be in the ring. 0 (a copy of every row) when that is not much smaller
+// than the image.
 int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t cambios) {
-    int64_t convertidas = -Fuente::kMargen - 1, necesario = 0;
+    int64_t necesario = 0;
     for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
         const int64_t y1 = std::min(alto, y0 + kBloque);
         int64_t lo, hi;
         FilasDelBloque(k, y0, y1, nw, cambios, lo, hi);
-        lo = std::max(lo, -Fuente::kMargen);
-        convertidas = std::max({convertidas, std::min(hi, alto + Fuente::kMargen - 1), y1 - 1});
-        necesario = std::max(necesario, convertidas - lo + 1);
+        necesario = std::max(necesario, y1 - std::max<int64_t>(lo, 0));
     }
     const int64_t anillo = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(necesario, 2 * kBloque)));
     return 4 * anillo <= alto ? anillo : 0;
@@ -334,19 +314,14 @@ int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t c
 
 // Result rows by blocks, each block word column by word column.
 template <int K, int kSigno>
-void RotarPorPalabras(Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
+void RotarPorPalabras(FilasFuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb) {
     const int64_t alto = imagen.Alto(), bpl = imagen.bytes_por_fila;
     const int64_t nw = (bpl + 7) / 8;
-    const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
-    const PorPalabras<K, kSigno> columna(fuente, k);
-    uint64_t palabras[kBloque];
+    const PorPalabras<K, kSigno> columna(fuente, k, imagen);
     for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
         const int64_t y1 = std::min(alto, y0 + kBloque);
-        // The rows the block reads, and the block's own rows before it overwrites them.
-        int64_t lo, hi;
-        FilasDelBloque(k, y0, y1, nw, K, lo, hi);
-        fuente.Convertir(std::max(hi, y1 - 1));
+        fuente.Guardar(y0, y1);
         // Words wholly inside the pixels that map into the source on every row of the block.
         int64_t dentro_a = 0, dentro_b = 64 * nw - 1;
         for (int64_t y = y0; y < y1; ++y) {
@@ -354,27 +329,19 @@ void RotarPorPalabras(Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen,
             dentro_b = std::min(dentro_b, xb[y]);
         }
         for (int64_t w = 0; w < nw; ++w) {
-            if (64 * w >= dentro_a && 64 * w + 63 <= dentro_b)
-                columna.template Columna<false>(w, y0, y1, xa, xb, palabras);
+            // The source column of a word's first pixel is linear in y; the
+            // whole word read from the last one ends within the row's bytes.
+            const int64_t p = std::max(k.X0 + y0 * k.S, k.X0 + (y1 - 1) * k.S) + 64 * w * k.C;
+            if (64 * w >= dentro_a && 64 * w + 63 <= dentro_b && 8 * w + 8 <= bpl && (p >> 23) + 9 <= bpl)
+                columna.template Columna<false>(w, y0, y1, xa, xb);
             else
-                columna.template Columna<true>(w, y0, y1, xa, xb, palabras);
-            if (8 * w + 8 <= bpl) {
-                for (int64_t y = y0; y < y1; ++y) {
-                    const uint64_t v = __builtin_bswap64(palabras[y - y0] ^ invertir);
-                    std::memcpy(imagen.filas[y] + 8 * w, &v, 8);
-                }
-            } else {  // the last half word of rows of 4 (mod 8) bytes
-                for (int64_t y = y0; y < y1; ++y) {
-                    const uint32_t v = __builtin_bswap32(static_cast<uint32_t>((palabras[y - y0] ^ invertir) >> 32));
-                    std::memcpy(imagen.filas[y] + 8 * w, &v, 4);
-                }
-            }
+                columna.template Columna<true>(w, y0, y1, xa, xb);
         }
     }
 }
 
 template <int K>
-void RotarPorPalabras(Fuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
+void RotarPorPalabras(FilasFuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb, int cambios) {
     if constexpr (K <= kMaxCambios) {
         if (cambios > K) return RotarPorPalabras<K + 1>(fuente, k, imagen, xa, xb, cambios);
@@ -410,35 +377,32 @@ void Rotar(KSM_Imagen& imagen, float angulo, int ox, int oy) {
     const int64_t t = S < 0 ? -S : S;
     const int64_t cambios = (63 * t + kUno - 1) / kUno;
     if (C > 0 && cambios <= kMaxCambios && 63 * (kUno - C) < kUno) {
-        Fuente fuente(imagen, RingNecesario(k, alto, nw, cambios));
+        FilasFuente fuente(imagen, RingNecesario(k, alto, nw, cambios));
         RotarPorPalabras<0>(fuente, k, imagen, xa.data(), xb.data(), static_cast<int>(cambios));
         return;
     }
 
-    const Fuente fuente(imagen, 0);
-
     // Other angles pixel by pixel, 64 result pixels gathered per word.
-    const uint64_t invertir = imagen.tinta != 0 ? 0 : ~uint64_t{0};
+    FilasFuente fuente(imagen, 0);
+    fuente.Guardar(0, alto);
+    const uint64_t fondo = fuente.Fondo();
     std::vector<uint64_t> destino(static_cast<size_t>(nw));
     for (int64_t y = 0; y < alto; ++y) {
-        std::fill(destino.begin(), destino.end(), 0);
+        std::fill(destino.begin(), destino.end(), fondo);
         const int64_t a = xa[static_cast<size_t>(y)], b = xb[static_cast<size_t>(y)];
         int64_t X = k.X0 + y * S + std::min(a, b + 1) * C, Y = k.Y0 + y * C - std::min(a, b + 1) * S;
         for (int64_t w = a >> 6; a <= b && w <= b >> 6; ++w) {
             const int64_t x0 = std::max(a, w << 6), x1 = std::min(b, (w << 6) + 63);
             uint64_t palabra = 0;
-            for (int64_t x = x0; x <= x1; ++x, X += C, Y -= S) {
-                const int64_t sx = X >> 20;
-                const uint64_t* f = fuente.Fila(Y >> 20);
-                palabra = (palabra << 1) | ((f[sx >> 6] >> (~sx & 63)) & 1);
-            }
-            destino[static_cast<size_t>(w)] |= palabra << (63 - (x1 & 63));
+            for (int64_t x = x0; x <= x1; ++x, X += C, Y -= S)
+                palabra = (palabra << 1) | static_cast<uint64_t>(ksm_bits::Bit(fuente.Fila(Y >> 20), X >> 20));
+            const int desplazamiento = static_cast<int>(63 - (x1 & 63));
+            const uint64_t mascara = (~uint64_t{0} >> (63 - (x1 - x0))) << desplazamiento;
+            uint64_t& d = destino[static_cast<size_t>(w)];
+            d = (d & ~mascara) | (palabra << desplazamiento);
         }
         uint8_t* p = imagen.filas[y];
-        for (int64_t w = 0; w < nw; ++w) {
-            const uint64_t v = __builtin_bswap64(destino[static_cast<size_t>(w)] ^ invertir);
-            std::memcpy(p + 8 * w, &v, 8 * w + 8 <= bpl ? 8 : static_cast<size_t>(bpl - 8 * w));
-        }
+        for (int64_t w = 0; w < nw; ++w) ksm_bits::Guardar64(p + 8 * w, destino[static_cast<size_t>(w)], bpl - 8 * w);
     }
 }
 

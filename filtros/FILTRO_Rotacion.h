@@ -6,9 +6,7 @@
 // Y = Y0 + y*C - x*S, the 20-bit fixed-point values of the angle's sine and
 // cosine and of the mapped origin; it is ink when that position lies inside
 // the image and holds ink, background otherwise. Positions are kept in
-// 64 bits, so no image size or angle wraps them. Along a result row the
-// source moves in runs of one source row and unit step for small angles,
-// which are copied as bit blocks; other angles go pixel by pixel.
+// 64 bits, so no image size or angle wraps them.
 //
 // Why a run has two lengths: along a result row the source column gains
 // C / 2^20 < 1 per pixel and the source row S / 2^20. The column therefore
@@ -16,9 +14,13 @@
 // 2^20 / |S| pixels; neither is a whole number in general, so, as in a
 // Bresenham line, the runs between two breaks are q or q + 1 pixels long
 // (q the whole part), the longer one whenever the carried fraction has
-// reached the threshold. Block copies pay only while both kinds of run are
-// at least 8 pixels (|S| and 2^20 - C at most 2^20 / 8, angles up to about
-// 7 degrees, which covers deskewing); beyond that the row goes pixel by pixel.
+// reached the threshold. Small angles (at most 8 row changes and one
+// repeated column in 64 pixels: up to about 7 degrees, which covers
+// deskewing) therefore go 64 result pixels at a time, each word blended
+// from the whole source words of the rows it crosses; the source rows are
+// read in place and only those the result is about to overwrite are saved,
+// in a ring of a few hundred rows. Other angles go pixel by pixel from a
+// copy of the image.
 //
 // Quality: nearest neighbour on a 1-bit image, no smoothing. Straight edges
 // come out as steps, strokes one pixel wide may break or thicken by a pixel

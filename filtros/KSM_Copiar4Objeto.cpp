@@ -6,12 +6,6 @@
 
 #include "KSM_FilaBits.h"
 
-namespace {
-
-inline int Bit(const uint8_t* fila, int x) { return (fila[x >> 3] >> (7 - (x & 7))) & 1; }
-
-}  // namespace
-
 void Copiar4Objeto(KSM_Imagen& destino, KSM_Imagen& copia, KSM_Punto semilla, KSM_Punto posicion) {
     static const char* const kMetodo = "Copiar4Objeto";
     static const char* const kNoBN = "La imagen no está en blanco y negro";
@@ -26,7 +20,7 @@ void Copiar4Objeto(KSM_Imagen& destino, KSM_Imagen& copia, KSM_Punto semilla, KS
     const int tinta_copia = ksm_bits::Tinta(copia);
     const int tinta_destino = ksm_bits::Tinta(destino);
     const int fondo_copia = 1 - tinta_copia;
-    auto es_tinta = [&](int x, int y) { return Bit(copia.filas[y], x) == tinta_copia; };
+    auto es_tinta = [&](int x, int y) { return ksm_bits::Bit(copia.filas[y], x) == tinta_copia; };
 
     struct Pendiente {
         int32_t x, y;

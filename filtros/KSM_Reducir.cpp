@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KSM_Bandas.h"
+#include "KSM_FilaBits.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
         if (bits == 1) {
             std::memset(d, 0, (bits_salida.size() + 7) / 8);
             for (int x = 0; x < wd; ++x)
-                if (bits_salida[x]) d[x >> 3] = static_cast<uint8_t>(d[x >> 3] | (0x80 >> (x & 7)));
+                if (bits_salida[x]) ksm_bits::PonerUno(d, x);
         }
     };
 
@@ -319,14 +320,14 @@ std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_dest
     if (ancho_destino < 0 || alto_destino < 0 || ancho_destino > origen.Ancho() || alto_destino > origen.Alto())
         throw KSM_Excepcion("KSM_Filtros_COM", "Reducir", "La imagen resultado es más grande.");
 
+    // Every pixel of a grey or colour result is written: its rows are not
+    // filled first (only their padding is set).
     std::unique_ptr<KSM_Imagen> resultado;
     if (bits == 1)
         resultado = std::make_unique<KSM_Imagen>(ancho_destino, alto_destino, origen.que_es_fondo,
                                                  origen.DPIX(), origen.DPIY());
-    else if (bits == 8)
-        resultado = std::make_unique<KSM_ImagenGris>(ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
     else
-        resultado = std::make_unique<KSM_ImagenColor>(ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
+        resultado = KSM_Imagen::CrearPorEscribir(bits, ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
     KSM_PromediarArea(origen, *resultado);
     return resultado;
 }
