@@ -1,7 +1,10 @@
 // comun: selections of documents, readable texts, library errors, the key.
 #include "comun.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "KSM_ClaveFirma.h"
@@ -117,6 +120,12 @@ std::string Legible(const std::string& texto) {
         i += largo;
     }
     return r;
+}
+
+void ExigirLegible(const std::string& ruta) {
+    std::FILE* f = std::fopen(ruta.c_str(), "rbe");
+    if (f == nullptr) throw Fallo(ruta, std::strerror(errno));
+    std::fclose(f);
 }
 
 std::string ErrorVorntiff() {

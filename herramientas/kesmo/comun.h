@@ -9,6 +9,8 @@
 //                        chosen is beyond it)
 //   Legible(texto)       the text with control bytes and bytes that are not
 //                        UTF-8 written as \xNN, for terminals and JSON
+//   ExigirLegible(ruta)  Fallo naming the file and the system's reason when
+//                        it cannot be opened for reading
 //   ErrorVorntiff()      the conversion library's last error as one line
 //   OpcionClave(sub, r)  --clave FILE: the signing key to use; UsarClave(r)
 //                        hands it to the signing library (KESMOFIRMA_CLAVE)
@@ -37,6 +39,7 @@ private:
 };
 
 std::string Legible(const std::string& texto);
+void ExigirLegible(const std::string& ruta);
 std::string ErrorVorntiff();
 void OpcionClave(CLI::App* sub, std::string& ruta);
 void UsarClave(const std::string& ruta);

@@ -41,6 +41,7 @@ std::vector<Documento> Documentos(KSM_Fichero& f) {
 }
 
 std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion) {
+    ExigirLegible(contenedor);
     std::vector<Documento> todos;
     try {
         KSM_Fichero f;

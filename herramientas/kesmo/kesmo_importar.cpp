@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,11 +39,17 @@ struct Opciones {
 };
 
 // The kind of an image file by its content (f_tiff, f_jfif), else Fallo.
+// The file class takes JPEG files by their name (.jpg) only: a JFIF stream
+// under another name is told by its first bytes.
 int Tipo(const std::string& ruta) {
+    ExigirLegible(ruta);
     KSM_Fichero f;
     try {
         f.Abrir(ruta, a_leer, f_null);
     } catch (const KSM_Excepcion& e) {
+        unsigned char inicio[3] = {};
+        std::ifstream(ruta, std::ios::binary).read(reinterpret_cast<char*>(inicio), sizeof inicio);
+        if (inicio[0] == 0xFF && inicio[1] == 0xD8 && inicio[2] == 0xFF) return f_jfif;
         throw Fallo(ruta, e.detalles);
     }
     const int tipo = f.ObtenerTipo();

@@ -210,6 +210,7 @@ ordered_json Imagen(KSM_Fichero& f, const std::string& ruta, const char* tipo, c
 }
 
 ordered_json Describir(const std::string& ruta) {
+    ExigirLegible(ruta);
     KSM_Fichero f;
     try {
         f.Abrir(ruta, a_leer, f_null);
