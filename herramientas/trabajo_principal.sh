@@ -92,7 +92,7 @@ awk -v n="$documentos" -v s="$(awk -v a="$inicio" -v b="$fin" 'BEGIN { print b -
   'BEGIN { printf "   %d documents in %.1f s: %.1f documents per second, scanner pauses included\n", n, s, n / s }'
 echo "   files written:"
 find "$lote" -type f ! -name '.*' | sort | while read -r f; do
-  printf '     %-40s %9d bytes\n' "$f" "$(stat -c %s "$f")"
+  printf '     %-48s %9d bytes\n' "$f" "$(stat -c %s "$f")"
 done
 
 paso "For hosts (kesmo_trabajo)" \

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "KSM_Excepcion.h"
 #include "pagina_man.h"
 #include "subcomandos.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
         kesmo::Imprimir(e.what());
     } catch (const std::exception& e) {
         kesmo::Imprimir(e.what());
+    } catch (const KSM_Excepcion& e) {
+        kesmo::Imprimir(e.detalles);
     }
     return kesmo::Fallos() == 0 ? 0 : 1;
 }

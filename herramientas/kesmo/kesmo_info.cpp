@@ -6,7 +6,8 @@
 // A TIFF: its pages as their tags describe them; a JPEG or BMP: its image.
 // Every image is decoded by the file class too, so a damaged one is
 // reported (exit status 1), never described as if whole. --json prints an
-// array with one object per file.
+// array with one object per file; a resolution the file does not give is
+// null there ("no resolution" in text).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -177,8 +178,9 @@ ordered_json Tiff(KSM_Fichero& f, const std::string& ruta) {
         pag["width"] = ancho;
         pag["height"] = alto;
         pag["bits"] = bps * spp;
-        pag["dpi_x"] = static_cast<int>(rx * factor);
-        pag["dpi_y"] = static_cast<int>((ry > 0 ? ry : rx) * factor);
+        // No resolution in the file: null.
+        pag["dpi_x"] = rx > 0 ? ordered_json(static_cast<int>(rx * factor)) : ordered_json();
+        pag["dpi_y"] = rx > 0 ? ordered_json(static_cast<int>((ry > 0 ? ry : rx) * factor)) : ordered_json();
         pag["compression"] = CompresionTiff(compresion);
         pag["data_length"] = bytes;
         try {
@@ -229,14 +231,16 @@ ordered_json Describir(const std::string& ruta) {
 // ---- text output
 
 std::string Linea(const ordered_json& i) {
-    if (i.contains("error") && !i.contains("width")) return "DAMAGED: " + i["error"].get<std::string>();
+    if (i.contains("error") && !i.contains("width")) return "cannot be read: " + i["error"].get<std::string>();
+    const std::string dpi = i["dpi_x"].is_null() ? std::string("no resolution")
+                                                 : i["dpi_x"].dump() + " x " + i["dpi_y"].dump() + " dpi";
     char t[256];
-    std::snprintf(t, sizeof t, "%d x %d, %d bit%s, %d x %d dpi, %s, %s bytes", i["width"].get<int>(),
-                  i["height"].get<int>(), i["bits"].get<int>(), i["bits"].get<int>() == 1 ? "" : "s",
-                  i["dpi_x"].get<int>(), i["dpi_y"].get<int>(), i["compression"].get<std::string>().c_str(),
+    std::snprintf(t, sizeof t, "%d x %d, %d bit%s, %s, %s, %s bytes", i["width"].get<int>(), i["height"].get<int>(),
+                  i["bits"].get<int>(), i["bits"].get<int>() == 1 ? "" : "s", dpi.c_str(),
+                  i["compression"].get<std::string>().c_str(),
                   i.contains("data_length") ? i["data_length"].dump().c_str() : "?");
     std::string s = t;
-    if (i.contains("error")) s += " — DAMAGED: " + i["error"].get<std::string>();
+    if (i.contains("error")) s += "; cannot be read: " + i["error"].get<std::string>();
     return s;
 }
 

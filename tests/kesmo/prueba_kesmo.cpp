@@ -151,7 +151,9 @@ TEST_F(KesmoCli, InfoDePaginasComoTiffinfo) {
     EXPECT_EQ(j[0]["pages"][0]["width"], 2528);
     EXPECT_EQ(j[0]["pages"][0]["height"], 3300);
     EXPECT_EQ(j[0]["pages"][0]["compression"], "Group 4");
+    EXPECT_EQ(j[0]["pages"][0]["dpi_x"], 300);
     EXPECT_EQ(j[1]["pages"][0]["bits"], 24);
+    EXPECT_TRUE(j[1]["pages"][0]["dpi_x"].is_null());  // the file gives no resolution
     EXPECT_EQ(j[2]["kind"], "JPEG");
     EXPECT_EQ(j[2]["pages"][0]["width"], 1065);
     EXPECT_EQ(j[3]["kind"], "BMP");
