@@ -10,7 +10,7 @@ paquetes=(
   clang-14 libclang-rt-14-dev llvm-14
   libtiff-tools libjpeg-turbo-progs imagemagick openssl
   libleptonica-dev libopencv-dev
-  libcli11-dev nlohmann-json3-dev libpng-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev man-db
 )
 
 faltan=()

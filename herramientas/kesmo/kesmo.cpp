@@ -1,0 +1,75 @@
+// kesmo: the suite's command-line tool. One program with subcommands, each
+// a thin layer over the libraries (subcomandos.h says how to add one).
+#include <cstdio>
+#include <mutex>
+
+#include "KSM_Excepcion.h"
+#include "pagina_man.h"
+#include "subcomandos.h"
+
+namespace kesmo {
+namespace {
+std::mutex cerrojo;
+int fallos = 0;
+
+void Imprimir(const std::string& linea) {
+    std::lock_guard<std::mutex> l(cerrojo);
+    ++fallos;
+    std::fprintf(stderr, "kesmo: %s\n", linea.c_str());
+    std::fflush(stderr);
+}
+}  // namespace
+
+Fallo::Fallo(const std::string& fichero, const std::string& motivo) : std::runtime_error(fichero + ": " + motivo) {}
+Fallo::Fallo(const std::string& motivo) : std::runtime_error(motivo) {}
+
+void Avisar(const std::string& fichero, const std::string& motivo) { Imprimir(fichero + ": " + motivo); }
+void Avisar(const Fallo& fallo) { Imprimir(fallo.what()); }
+
+int Fallos() {
+    std::lock_guard<std::mutex> l(cerrojo);
+    return fallos;
+}
+
+}  // namespace kesmo
+
+int main(int argc, char** argv) {
+    CLI::App app{"Cheque images and their containers: what a file holds, conversion to and from "
+                 "TIFF/JPEG, seals, capture from the scanner.",
+                 "kesmo"};
+    const std::string version = "kesmo " KESMO_VERSION;
+    app.set_version_flag("--version", version);
+    // The build writes the manual page with it; not shown in --help.
+    bool pagina_man = false;
+    app.add_flag("--pagina-man", pagina_man, "Print the manual page (roff)")->group("");
+    app.require_subcommand(0, 1);
+
+    RegistrarInfo(app);
+    RegistrarExportar(app);
+    RegistrarImportar(app);
+    RegistrarFirmar(app);
+    RegistrarVerificar(app);
+    RegistrarClave(app);
+    RegistrarCapturar(app);
+
+    // Batch work.
+
+    try {
+        app.parse(argc, argv);
+        if (pagina_man) {
+            std::fputs(kesmo::PaginaMan(app, version).c_str(), stdout);
+            return 0;
+        }
+        if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
+    } catch (const CLI::ParseError& e) {
+        // --help and --version exit with 0, usage errors with 2.
+        return app.exit(e) == 0 ? 0 : 2;
+    } catch (const kesmo::Fallo& e) {
+        kesmo::Imprimir(e.what());
+    } catch (const std::exception& e) {
+        kesmo::Imprimir(e.what());
+    } catch (const KSM_Excepcion& e) {
+        kesmo::Imprimir(e.detalles);
+    }
+    return kesmo::Fallos() == 0 ? 0 : 1;
+}
