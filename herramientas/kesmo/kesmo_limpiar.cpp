@@ -1,0 +1,181 @@
+// kesmo_limpiar: the `kesmo limpiar` subcommand: grey or colour scans into
+// a container, cleaned as the main job cleans them. Every page of every
+// input file is one document: colour to grey (TRANSF_ColorAGrises 76, 150,
+// 28), the local threshold of the filter component's UmbralizadoAvanzado
+// (32 x 32 window, tone table; 1-bit pages skip it), then KSM_Limpieza's
+// LimpiarDocumento (black surround when asked, precise deskew, crop, ruled
+// lines), the black masses (FILTRO_EliminaBloques 5, as EliminarMasaNegra)
+// and, when asked, specks (FILTRO_EliminaPorArea); the front is stored in
+// Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
+// page number in a file of several pages). Pages are worked on -j threads
+// and stored in input order, so the container's bytes do not depend on -j.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FILTRO_EliminaBloques.h"
+#include "FILTRO_EliminaPorArea.h"
+#include "KSM_Bandas.h"
+#include "KSM_Excepcion.h"
+#include "KSM_Fichero.h"
+#include "KSM_Info.h"
+#include "KSM_Limpieza.h"
+#include "KSM_Umbralizado.h"
+#include "TRANSF_ColorAGrises.h"
+#include "entrada.h"
+#include "lotes.h"
+#include "subcomandos.h"
+
+namespace {
+
+constexpr int kAltoBloque = 5;  // as the filter component's EliminarMasaNegra
+
+struct Opciones {
+    std::vector<std::string> entradas;
+    std::string salida;
+    int hilos = kesmo::HilosPorDefecto();
+    int ventana = 5;
+    bool anadir = false;
+    bool fondo_negro = false;
+    bool sin_lineas = false;
+    float linea_mm = 10.0f;
+    float grosor_mm = 1.5f;
+    bool sin_masas = false;
+    int motas = 0;
+};
+
+struct Pagina {
+    std::string ruta;
+    int numero = 0;
+    int de = 1;
+    std::string Nombre() const { return de == 1 ? ruta : ruta + " (pagina " + std::to_string(numero + 1) + ")"; }
+};
+
+// Every page of the inputs, in order; an input that cannot be read is
+// reported and left out.
+std::vector<Pagina> Paginas(const std::vector<std::string>& entradas) {
+    std::vector<Pagina> paginas;
+    for (const std::string& ruta : entradas) {
+        try {
+            const int n = kesmo::PaginasDe(ruta);
+            for (int k = 0; k < n; ++k) paginas.push_back({ruta, k, n});
+        } catch (const std::exception& e) {
+            kesmo::Avisar(ruta, e.what());
+        }
+    }
+    return paginas;
+}
+
+std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o) {
+    if (pagina->BitsPorPixel() == 24) pagina = TRANSF_ColorAGrises(76, 150, 28).Aplicar(pagina.get());
+    if (pagina->BitsPorPixel() == 8) {
+        auto bn = std::make_unique<KSM_Imagen>();
+        const auto tabla = TablaDeTonos();
+        UmbralizadoLocal(*pagina, *bn, tabla.data(), o.ventana);
+        pagina = std::move(bn);
+    }
+    KSM_OpcionesLimpieza opciones;
+    opciones.fondo_negro = o.fondo_negro;
+    opciones.quitar_lineas = !o.sin_lineas;
+    opciones.longitud_linea_mm = o.linea_mm;
+    opciones.grosor_linea_mm = o.grosor_mm;
+    KSM_Limpio limpio = LimpiarDocumento(*pagina, opciones);
+    if (!o.sin_masas) FILTRO_EliminaBloques(kAltoBloque).Aplicar(limpio.imagen.get(), nullptr);
+    if (o.motas > 0) FILTRO_EliminaPorArea(o.motas).Aplicar(limpio.imagen.get(), nullptr);
+    return std::move(limpio.imagen);
+}
+
+std::string Base(const std::string& ruta) {
+    const size_t barra = ruta.find_last_of('/');
+    std::string b = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+    if (b.size() > KSM_Info::kMaxTexto) b.resize(KSM_Info::kMaxTexto);
+    return b;
+}
+
+// The cleaned front as a new document of the open container, with its origin.
+void Guardar(KSM_Fichero& contenedor, const KSM_Imagen& anverso, const Pagina& p) {
+    contenedor.EmpezarDocumento();
+    contenedor.GuardarImagen(anverso, mc_ccitt4, 0);
+    long a = 0, r = 0, datos = 0;
+    contenedor.CalculaOffsetsIMG(contenedor.UltimoOffset(), a, r, datos);
+    KSM_Info info;
+    info.PonDato("ORIGEN", Base(p.ruta));
+    if (p.de > 1) info.PonDato("PAGINA", std::to_string(p.numero + 1));
+    contenedor.EscribirDatosIMG(info, datos);
+}
+
+void Ejecutar(const Opciones& o) {
+    const std::vector<Pagina> paginas = Paginas(o.entradas);
+    if (paginas.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
+    if (o.hilos > 1) KSM_FijarHilos(1);  // the documents are the parallel work
+    KSM_Fichero contenedor;
+    try {
+        contenedor.Abrir(o.salida, o.anadir ? a_anadir : a_escribir, f_vorn);
+    } catch (const KSM_Excepcion& e) {
+        throw kesmo::Fallo(o.salida, e.detalles);
+    }
+    int guardados = 0;
+    kesmo::Progreso progreso(paginas.size());
+    kesmo::EnOrden<std::unique_ptr<KSM_Imagen>>(
+        paginas.size(), o.hilos,
+        [&](size_t i) { return Limpiar(kesmo::LeerPagina(paginas[i].ruta, paginas[i].numero), o); },
+        [&](size_t i, std::optional<std::unique_ptr<KSM_Imagen>>& limpia, const std::exception_ptr& error) {
+            if (error) {
+                progreso.Borrar();
+                kesmo::Avisar(paginas[i].Nombre(), kesmo::Motivo(error));
+                return;
+            }
+            try {
+                Guardar(contenedor, **limpia, paginas[i]);
+            } catch (const KSM_Excepcion& e) {
+                throw kesmo::Fallo(o.salida, e.detalles);
+            }
+            ++guardados;
+        },
+        &progreso);
+    progreso.Terminar();
+    try {
+        contenedor.Cerrar();
+    } catch (const KSM_Excepcion& e) {
+        throw kesmo::Fallo(o.salida, e.detalles);
+    }
+    std::printf("%d documentos guardados en %s\n", guardados, o.salida.c_str());
+}
+
+}  // namespace
+
+void RegistrarLimpiar(CLI::App& app) {
+    auto o = std::make_shared<Opciones>();
+    CLI::App* sub = app.add_subcommand(
+        "limpiar",
+        "Grey or colour scans (any TIFF, JPEG, BMP or PNG; every page one document) cleaned into a container: "
+        "local threshold, precise deskew, crop, ruled lines and black masses removed, front stored in Group 4.");
+    sub->add_option("ESCANEOS", o->entradas, "Scans to clean")->required()->type_name("FICHERO...");
+    sub->add_option("-o,--salida", o->salida, "Container to write")->required()->type_name("CONTENEDOR");
+    sub->add_option("-j,--hilos", o->hilos, "Documents worked at once (default: the processors)")
+        ->check(CLI::Range(1, 256));
+    sub->add_flag("-a,--anadir", o->anadir, "Append to the container instead of replacing it");
+    sub->add_option("--ventana", o->ventana, "Local threshold window: 2^N pixels a side")
+        ->check(CLI::Range(1, 15))
+        ->capture_default_str();
+    sub->add_flag("--fondo-negro", o->fondo_negro, "Scanned on black: clear the black surround first");
+    sub->add_flag("--sin-lineas", o->sin_lineas, "Keep ruled lines");
+    sub->add_option("--linea-mm", o->linea_mm, "Shortest ruled line removed, in mm")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    sub->add_option("--grosor-mm", o->grosor_mm, "Thickest ruled line removed, in mm")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    sub->add_flag("--sin-masas", o->sin_masas, "Keep solid black masses");
+    sub->add_option("--motas", o->motas, "Remove specks of fewer pixels than this (0: none)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    sub->footer(
+        "Examples:\n"
+        "  kesmo limpiar -o lote.img escaneo1.tif escaneo2.jpg\n"
+        "  kesmo limpiar -j 2 --fondo-negro -o lote.img cheques/*.png\n"
+        "Progress goes to standard error when it is a terminal; a page that cannot be read or cleaned is\n"
+        "named on standard error and left out, and kesmo exits with status 1.");
+    sub->callback([o] { Ejecutar(*o); });
+}
