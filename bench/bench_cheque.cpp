@@ -58,7 +58,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kAncho = 1700, kAlto = 800, kDpi = 200;
 constexpr int kVentana = 5;             // 2^5 = 32 pixels
 constexpr int kMitadSauvola = 16;       // 33 x 33
 constexpr float kFactorSauvola = 0.35f;
@@ -82,28 +81,6 @@ struct Entorno {
 };
 Entorno e;
 
-// The grey cheque: a band of the book page scaled onto a white 1700 x 800
-// front with a margin, turned by 1.5 degrees (area mapping, white brought in).
-void HacerCheque() {
-    auto libro = comun::LeerJpegGris(comun::RutaEscaneo("lucasta.047.jpg"), kDpi);
-    PIX* pagina = comun::ComoPix(*libro);
-    BOX* banda = boxCreate(0, 300, pixGetWidth(pagina), pixGetWidth(pagina) * 8 / 17);
-    PIX* recorte = pixClipRectangle(pagina, banda, nullptr);
-    PIX* escalada = pixScaleToSize(recorte, kAncho - 120, kAlto - 60);
-    PIX* lienzo = pixCreate(kAncho, kAlto, 8);
-    pixSetAll(lienzo);
-    pixRasterop(lienzo, 60, 30, kAncho - 120, kAlto - 60, PIX_SRC, escalada, 0, 0);
-    e.pix_gris = pixRotate(lienzo, 1.5f * kGradoARadian, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
-    pixSetResolution(e.pix_gris, kDpi, kDpi);
-    e.gris = std::make_unique<KSM_ImagenGris>(kAncho, kAlto, kDpi, 0);
-    for (int y = 0; y < kAlto; ++y) {
-        const l_uint32* fila = pixGetData(e.pix_gris) + static_cast<size_t>(y) * pixGetWpl(e.pix_gris);
-        for (int x = 0; x < kAncho; ++x) e.gris->filas[y][x] = static_cast<uint8_t>(GET_DATA_BYTE(fila, x));
-    }
-    for (PIX* p : {pagina, recorte, escalada, lienzo}) pixDestroy(&p);
-    boxDestroy(&banda);
-}
-
 void Preparar() {
     e.carpeta = fs::temp_directory_path() / ("kesmo-bench-cheque-" + std::to_string(::getpid()));
     fs::create_directories(e.carpeta);
@@ -118,7 +95,8 @@ void Preparar() {
     }
     if (e.clave_openssl == nullptr) throw std::runtime_error("no se lee la clave " + e.clave);
     e.tabla = TablaDeTonos();
-    HacerCheque();
+    e.gris = comun::ChequeGris(1.5f, 300);
+    e.pix_gris = comun::ComoPix(*e.gris);
 }
 
 void Limpiar() {
@@ -349,7 +327,7 @@ void Encadenar() {
     const auto m = KSM_InclinacionPrecisa().Medir(*e.bn);
     e.angulo_kesmo = m.angulo;
     e.girada = std::make_unique<KSM_Imagen>(*e.bn);
-    if (Girar(m)) FILTRO_Rotacion(m.angulo, kAncho / 2, kAlto / 2).Aplicar(e.girada.get(), nullptr);
+    if (Girar(m)) FILTRO_Rotacion(m.angulo, e.bn->Ancho() / 2, e.bn->Alto() / 2).Aplicar(e.girada.get(), nullptr);
     e.recortada = std::make_unique<KSM_Imagen>(e.girada.get(), Corte(*e.girada));
 
     e.pix_bn = UmbralLeptonica(e.pix_gris);
@@ -368,7 +346,7 @@ void Encadenar() {
         f.Abrir(e.contenedor, a_leer, f_null);
         f.LeerDatosIMG(offset, g4);
     }
-    std::printf("Cheque gris %dx%d a %d ppp, girado 1.5 grados\n", kAncho, kAlto, kDpi);
+    std::printf("Cheque gris %dx%d a %d ppp, girado 1.5 grados\n", e.gris->Ancho(), e.gris->Alto(), e.gris->DPI());
     std::printf("  KESMO:     inclinacion %+.2f (confianza %.1f%s), recorte %dx%d, Group 4 %zu bytes\n", m.angulo,
                 m.confianza, m.fiable ? "" : ", no fiable", e.recortada->Ancho(), e.recortada->Alto(), g4.size());
     std::printf("  leptonica: inclinacion %+.2f (confianza %.1f), recorte %dx%d, TIFF Group 4 %zu bytes\n",
