@@ -3,8 +3,10 @@
 // book-page scan at angles from -2 to +2 degrees), the program run as a user
 // runs it, output to a container. Wall time of the whole run, medians of
 // the repetitions; the ratio is time(-j 1) / time(-j 2) (the target on two
-// cores is 1.7). The two containers are compared byte for byte at the end.
+// cores is 1.7). The two containers are compared byte for byte at the end,
+// and the CPU time the program took per run is printed beside them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +51,10 @@ std::string Salida(int hilos) {
     return (carpeta / nombre).string();
 }
 
+// CPU seconds (user + system) of every run of the program, by -j.
+double cpu[3] = {0, 0, 0};
+int corridas[3] = {0, 0, 0};
+
 // kesmo limpiar -j hilos -o <salida> <cheques>; true when it exits with 0.
 bool Limpiar(int hilos) {
     std::vector<std::string> a = {KESMO_PROGRAMA, "limpiar", "-j", std::to_string(hilos), "-o", Salida(hilos)};
@@ -63,7 +69,11 @@ bool Limpiar(int hilos) {
         ::_exit(127);
     }
     int estado = 0;
-    return p > 0 && ::waitpid(p, &estado, 0) == p && WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
+    struct rusage uso {};
+    if (p <= 0 || ::wait4(p, &estado, 0, &uso) != p) return false;
+    cpu[hilos] += double(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) + 1e-6 * double(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec);
+    ++corridas[hilos];
+    return WIFEXITED(estado) && WEXITSTATUS(estado) == 0;
 }
 
 void Kesmo(benchmark::State& s, int hilos) {
@@ -96,6 +106,10 @@ int main(int argc, char** argv) {
         std::printf("  -j 1 %.0f ms (%.1f cheques/s)   -j 2 %.0f ms (%.1f cheques/s)   ratio %.2f   same bytes: %s\n", j1,
                     kCheques / j1 * 1e3, j2, kCheques / j2 * 1e3, j1 / j2,
                     Leer(Salida(1)) == Leer(Salida(2)) ? "yes" : "NO");
+    if (corridas[1] > 0 && corridas[2] > 0)
+        std::printf("  CPU time per run (user + system): -j 1 %.0f ms, -j 2 %.0f ms (the machine's load shows in the "
+                    "wall times above)\n",
+                    cpu[1] / corridas[1] * 1e3, cpu[2] / corridas[2] * 1e3);
     std::error_code ec;
     fs::remove_all(carpeta, ec);
     benchmark::Shutdown();

@@ -1,7 +1,6 @@
 // entrada: scans of any kind into 1-, 8- or 24-bit images.
 #include "entrada.h"
 
-#include <png.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "KSM_Excepcion.h"
+#include "png_errores.h"
 #include "KSM_Fichero.h"
 
 namespace kesmo {
@@ -190,17 +190,6 @@ std::unique_ptr<KSM_Imagen> PorElFichero(const std::string& ruta, int pagina) {
 }
 
 // ---- PNG -------------------------------------------------------------------
-
-struct ErrorPng {
-    std::string texto;
-};
-
-[[noreturn]] void FalloPng(png_structp p, png_const_charp texto) {
-    static_cast<ErrorPng*>(png_get_error_ptr(p))->texto = texto;
-    png_longjmp(p, 1);
-}
-
-void AvisoPng(png_structp, png_const_charp) {}
 
 // Samples of `canales` (1 grey, 2 grey + alpha, 3 RGB, 4 RGBA) into the
 // image's row, alpha laid over white.

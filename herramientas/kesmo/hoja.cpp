@@ -1,7 +1,6 @@
 // hoja: a picture with thumbnails and text, written through libpng.
 #include "hoja.h"
 
-#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 
 #include "KSM_Reducir.h"
+#include "png_errores.h"
 
 namespace kesmo {
 namespace {
@@ -67,17 +67,6 @@ std::unique_ptr<KSM_Imagen> Gris(const KSM_Imagen& bn) {
     }
     return g;
 }
-
-struct ErrorPng {
-    std::string texto;
-};
-
-[[noreturn]] void FalloPng(png_structp p, png_const_charp texto) {
-    static_cast<ErrorPng*>(png_get_error_ptr(p))->texto = texto;
-    png_longjmp(p, 1);
-}
-
-void AvisoPng(png_structp, png_const_charp) {}
 
 }  // namespace
 

@@ -7,9 +7,13 @@
 // lines), the black masses (FILTRO_EliminaBloques 5, as EliminarMasaNegra)
 // and, when asked, specks (FILTRO_EliminaPorArea); the front is stored in
 // Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
-// page number in a file of several pages). Pages are worked on -j threads
-// and stored in input order, so the container's bytes do not depend on -j.
+// page number in a file of several pages). With --reverso the pages go in
+// pairs, the second one the document's rear, stored as scanned (colour as
+// grey) in JPEG. Documents are worked on -j threads and stored in input
+// order, so the container's bytes do not depend on -j.
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +47,8 @@ struct Opciones {
     float grosor_mm = 1.5f;
     bool sin_masas = false;
     int motas = 0;
+    bool reverso = false;
+    int calidad = 80;
 };
 
 struct Pagina {
@@ -93,12 +99,67 @@ std::string Base(const std::string& ruta) {
     return b;
 }
 
-// The cleaned front as a new document of the open container, with its origin.
-void Guardar(KSM_Fichero& contenedor, const KSM_Imagen& anverso, const Pagina& p) {
+// A document: its front page and, with --reverso, the next page as its rear.
+struct Documento {
+    Pagina anverso;
+    std::optional<Pagina> reverso;
+};
+
+std::vector<Documento> Documentos(const std::vector<Pagina>& paginas, bool con_reverso) {
+    std::vector<Documento> docs;
+    for (size_t i = 0; i < paginas.size(); ++i) {
+        docs.push_back({paginas[i], std::nullopt});
+        if (con_reverso && i + 1 < paginas.size()) docs.back().reverso = paginas[++i];
+    }
+    return docs;
+}
+
+// A page that could not be read or cleaned, by its name.
+class FalloPagina : public std::runtime_error {
+public:
+    FalloPagina(std::string pagina_, const std::string& motivo) : std::runtime_error(motivo), pagina(std::move(pagina_)) {}
+    std::string pagina;
+};
+
+template <class F>
+auto EnPagina(const Pagina& p, F&& hacer) {
+    try {
+        return hacer();
+    } catch (const KSM_Excepcion& e) {
+        throw FalloPagina(p.Nombre(), e.detalles);
+    } catch (const std::exception& e) {
+        throw FalloPagina(p.Nombre(), e.what());
+    }
+}
+
+struct Limpio {
+    std::unique_ptr<KSM_Imagen> anverso, reverso;
+};
+
+// The rear as scanned, colour turned to grey.
+std::unique_ptr<KSM_Imagen> Reverso(std::unique_ptr<KSM_Imagen> pagina) {
+    if (pagina->BitsPorPixel() == 24) pagina = TRANSF_ColorAGrises(76, 150, 28).Aplicar(pagina.get());
+    return pagina;
+}
+
+Limpio Trabajar(const Documento& d, const Opciones& o) {
+    Limpio l;
+    l.anverso = EnPagina(d.anverso, [&] { return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o); });
+    if (d.reverso)
+        l.reverso = EnPagina(*d.reverso, [&] { return Reverso(kesmo::LeerPagina(d.reverso->ruta, d.reverso->numero)); });
+    return l;
+}
+
+// The cleaned front (Group 4) and the rear (grey JPEG, 1 bit Group 4) as a
+// new document of the open container, with the front's origin.
+void Guardar(KSM_Fichero& contenedor, const Limpio& l, const Pagina& p, int calidad) {
     contenedor.EmpezarDocumento();
-    contenedor.GuardarImagen(anverso, mc_ccitt4, 0);
+    contenedor.GuardarImagen(*l.anverso, mc_ccitt4, 0);
+    const long offset = contenedor.UltimoOffset();
+    if (l.reverso)
+        contenedor.GuardarImagen(*l.reverso, l.reverso->BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg, calidad);
     long a = 0, r = 0, datos = 0;
-    contenedor.CalculaOffsetsIMG(contenedor.UltimoOffset(), a, r, datos);
+    contenedor.CalculaOffsetsIMG(offset, a, r, datos);
     KSM_Info info;
     info.PonDato("ORIGEN", Base(p.ruta));
     if (p.de > 1) info.PonDato("PAGINA", std::to_string(p.numero + 1));
@@ -106,8 +167,8 @@ void Guardar(KSM_Fichero& contenedor, const KSM_Imagen& anverso, const Pagina& p
 }
 
 void Ejecutar(const Opciones& o) {
-    const std::vector<Pagina> paginas = Paginas(o.entradas);
-    if (paginas.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
+    const std::vector<Documento> docs = Documentos(Paginas(o.entradas), o.reverso);
+    if (docs.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
     if (o.hilos > 1) KSM_FijarHilos(1);  // the documents are the parallel work
     KSM_Fichero contenedor;
     try {
@@ -116,18 +177,23 @@ void Ejecutar(const Opciones& o) {
         throw kesmo::Fallo(o.salida, e.detalles);
     }
     int guardados = 0;
-    kesmo::Progreso progreso(paginas.size());
-    kesmo::EnOrden<std::unique_ptr<KSM_Imagen>>(
-        paginas.size(), o.hilos,
-        [&](size_t i) { return Limpiar(kesmo::LeerPagina(paginas[i].ruta, paginas[i].numero), o); },
-        [&](size_t i, std::optional<std::unique_ptr<KSM_Imagen>>& limpia, const std::exception_ptr& error) {
+    kesmo::Progreso progreso(docs.size());
+    kesmo::EnOrden<Limpio>(
+        docs.size(), o.hilos, [&](size_t i) { return Trabajar(docs[i], o); },
+        [&](size_t i, std::optional<Limpio>& limpio, const std::exception_ptr& error) {
             if (error) {
                 progreso.Borrar();
-                kesmo::Avisar(paginas[i].Nombre(), kesmo::Motivo(error));
+                try {
+                    std::rethrow_exception(error);
+                } catch (const FalloPagina& f) {
+                    kesmo::Avisar(f.pagina, f.what());
+                } catch (...) {
+                    kesmo::Avisar(docs[i].anverso.Nombre(), kesmo::Motivo(error));
+                }
                 return;
             }
             try {
-                Guardar(contenedor, **limpia, paginas[i]);
+                Guardar(contenedor, *limpio, docs[i].anverso, o.calidad);
             } catch (const KSM_Excepcion& e) {
                 throw kesmo::Fallo(o.salida, e.detalles);
             }
@@ -171,10 +237,16 @@ void RegistrarLimpiar(CLI::App& app) {
     sub->add_option("--motas", o->motas, "Remove specks of fewer pixels than this (0: none)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    sub->add_flag("--reverso", o->reverso,
+                  "Pages in pairs: each front's next page is its rear, stored as scanned (grey JPEG)");
+    sub->add_option("--calidad", o->calidad, "JPEG quality of the rears")
+        ->check(CLI::Range(1, 100))
+        ->capture_default_str();
     sub->footer(
         "Examples:\n"
         "  kesmo limpiar -o lote.img escaneo1.tif escaneo2.jpg\n"
         "  kesmo limpiar -j 2 --fondo-negro -o lote.img cheques/*.png\n"
+        "  kesmo limpiar --reverso -o lote.img anverso1.jpg reverso1.jpg anverso2.jpg reverso2.jpg\n"
         "Progress goes to standard error when it is a terminal; a page that cannot be read or cleaned is\n"
         "named on standard error and left out, and kesmo exits with status 1.");
     sub->callback([o] { Ejecutar(*o); });

@@ -66,6 +66,7 @@ protected:
 
 struct Documento {
     int bits = 0, compresion = -1, ancho = 0, alto = 0;
+    int bits_reverso = 0, ancho_reverso = 0;  // 0: no rear
     std::string origen, pagina;
 };
 
@@ -74,16 +75,21 @@ std::vector<Documento> Documentos(const std::string& contenedor) {
     KSM_Fichero f;
     f.Abrir(contenedor, a_leer, f_null);
     EXPECT_EQ(f.ObtenerTipo(), f_vorn);
-    for (long o = f.DameOffset(0); o >= 0; o = f.OffsetSiguienteImagen(o)) {
+    long r = -1;
+    for (long o = f.DameOffset(0); o >= 0; o = f.OffsetSiguienteImagen(r >= 0 ? r : o)) {
         Documento d;
         const auto img = f.LeerImagen(o);
         d.bits = img->BitsPorPixel();
         d.compresion = f.ObtenerCompresion();
         d.ancho = img->Ancho();
         d.alto = img->Alto();
-        long a = 0, r = 0, datos = 0;
+        long a = 0, datos = 0;
         f.CalculaOffsetsIMG(o, a, r, datos);
-        EXPECT_EQ(r, -1);  // fronts only
+        if (r >= 0) {
+            const auto reverso = f.LeerImagen(r);
+            d.bits_reverso = reverso->BitsPorPixel();
+            d.ancho_reverso = reverso->Ancho();
+        }
         KSM_Info info;
         f.CargarDatosIMG(info, datos);
         info.LeerDato("ORIGEN", d.origen);
@@ -118,6 +124,7 @@ TEST_F(Kesmo, CadaTipoDeEntrada) {
         EXPECT_EQ(docs[0].bits, 1);
         EXPECT_EQ(docs[0].compresion, 1);
         EXPECT_EQ(docs[0].origen, fs::path(e).filename().string());
+        EXPECT_EQ(docs[0].bits_reverso, 0);
         EXPECT_GT(docs[0].ancho, 10);
         EXPECT_GT(docs[0].alto, 10);
     }
@@ -140,6 +147,24 @@ TEST_F(Kesmo, PaginasDeUnTiff) {
     }
     EXPECT_EQ(docs[3].origen, "w91frag.jpg");
     EXPECT_EQ(docs[3].pagina, "");
+}
+
+// With --reverso the pages go in pairs: the rear as scanned, colour as grey;
+// an odd last page makes a document without rear.
+TEST_F(Kesmo, ConReverso) {
+    const std::string img = Ruta("r.img");
+    const Resultado r = Kesmo_("limpiar --reverso -j 2 -o '" + img + "' '" + Datos("scans/w91frag.jpg") + "' '" +
+                               Datos("formats/rgb-3c-8b.tiff") + "' '" + Datos("formats/rgba-4c-8b.png") + "'");
+    EXPECT_EQ(r.estado, 0) << r.errores;
+    const auto docs = Documentos(img);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(docs[0].origen, "w91frag.jpg");
+    EXPECT_EQ(docs[0].bits, 1);
+    EXPECT_EQ(docs[0].bits_reverso, 8);
+    EXPECT_EQ(docs[0].ancho_reverso, 157);
+    EXPECT_EQ(docs[1].origen, "rgba-4c-8b.png");
+    EXPECT_EQ(docs[1].bits_reverso, 0);
+    for (const Documento& d : Documentos(Ruta("r.img"))) EXPECT_EQ(d.compresion, 1);
 }
 
 // The container's bytes do not depend on the threads.
