@@ -3,6 +3,7 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdarg>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "KSM_Excepcion.h"
-#include "png_errores.h"
 #include "KSM_Fichero.h"
+#include "png_errores.h"
 
 namespace kesmo {
 namespace {

@@ -12,6 +12,7 @@
 // grey) in JPEG. Documents are worked on -j threads and stored in input
 // order, so the container's bytes do not depend on -j.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <memory>
@@ -166,7 +167,17 @@ void Guardar(KSM_Fichero& contenedor, const Limpio& l, const Pagina& p, int cali
     contenedor.EscribirDatosIMG(info, datos);
 }
 
+// Replacing (or appending to) a file that is also an input would lose its
+// pages before they are read.
+void ComprobarSalida(const Opciones& o) {
+    std::error_code ec;
+    for (const std::string& e : o.entradas)
+        if (std::filesystem::equivalent(e, o.salida, ec))
+            throw kesmo::Fallo(o.salida, "es tambien una de las entradas");
+}
+
 void Ejecutar(const Opciones& o) {
+    ComprobarSalida(o);
     const std::vector<Documento> docs = Documentos(Paginas(o.entradas), o.reverso);
     if (docs.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
     if (o.hilos > 1) KSM_FijarHilos(1);  // the documents are the parallel work

@@ -209,6 +209,13 @@ TEST_F(Kesmo, ErroresDeSalidaYUso) {
     EXPECT_EQ(r.estado, 1);
     ASSERT_EQ(Lineas(r.errores).size(), 1u);
     EXPECT_EQ(r.errores.rfind("kesmo: " + Ruta("no/hay/carpeta.img") + ": ", 0), 0u) << r.errores;
+    // The output may not be one of the inputs: nothing is written.
+    const std::string copia = Ruta("copia.jpg");
+    fs::copy_file(Datos("scans/w91frag.jpg"), copia);
+    r = Kesmo_("limpiar -o '" + copia + "' '" + Datos("scans/lucasta.047.jpg") + "' '" + dir.string() + "/./copia.jpg'");
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.errores, "kesmo: " + copia + ": es tambien una de las entradas\n");
+    EXPECT_EQ(Leer(copia), Leer(Datos("scans/w91frag.jpg")));
     r = Kesmo_("limpiar '" + Datos("scans/w91frag.jpg") + "'");  // no -o
     EXPECT_EQ(r.estado, 2);
     r = Kesmo_("limpiar -j 0 -o x.img '" + Datos("scans/w91frag.jpg") + "'");
