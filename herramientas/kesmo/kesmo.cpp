@@ -22,6 +22,7 @@ Fallo::Fallo(const std::string& fichero, const std::string& motivo) : std::runti
 Fallo::Fallo(const std::string& motivo) : std::runtime_error(motivo) {}
 
 void Avisar(const std::string& fichero, const std::string& motivo) { Imprimir(fichero + ": " + motivo); }
+void Avisar(const Fallo& fallo) { Imprimir(fallo.what()); }
 
 int Fallos() {
     std::lock_guard<std::mutex> l(cerrojo);
