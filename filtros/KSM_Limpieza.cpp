@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "FILTRO_EliminaBloques.h"
 #include "FILTRO_QuitaLineasLargas.h"
 #include "FILTRO_Rotacion.h"
 #include "KSM_BuscarCorte.h"
 #include "KSM_FilaBits.h"
+#include "KSM_Umbralizado.h"
+#include "TRANSF_ColorAGrises.h"
 
 namespace {
 
@@ -81,5 +84,25 @@ KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& op
     if (opciones.quitar_lineas)
         FILTRO_QuitaLineasLargas(opciones.longitud_linea_mm, opciones.grosor_linea_mm, true)
             .Aplicar(limpio.imagen.get(), nullptr);
+    return limpio;
+}
+
+KSM_Limpio LimpiarEscaneo(const KSM_Imagen& escaneo, const KSM_OpcionesLimpieza& opciones) {
+    std::unique_ptr<KSM_Imagen> gris;
+    const KSM_Imagen* pagina = &escaneo;
+    if (pagina->BitsPorPixel() == 24) {
+        gris = TRANSF_ColorAGrises(76, 150, 28).Aplicar(pagina);
+        pagina = gris.get();
+    }
+    std::unique_ptr<KSM_Imagen> bn;
+    if (pagina->BitsPorPixel() == 8) {
+        bn = std::make_unique<KSM_Imagen>();
+        const auto tabla = TablaDeTonos();
+        UmbralizadoLocal(*pagina, *bn, tabla.data(), opciones.ventana_umbral);
+        pagina = bn.get();
+    }
+    KSM_Limpio limpio = LimpiarDocumento(*pagina, opciones);
+    if (opciones.quitar_masas && limpio.imagen->TieneBitmap())
+        FILTRO_EliminaBloques(opciones.alto_masa).Aplicar(limpio.imagen.get(), nullptr);
     return limpio;
 }

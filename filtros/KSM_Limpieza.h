@@ -23,6 +23,16 @@
 //       image (the caller owns it; its origin is the crop's corner in the
 //       straightened page), the measure and the crop rectangle.
 //
+//   LimpiarEscaneo(escaneo, opciones) -> KSM_Limpio
+//       a scan as a scanner or an archive leaves it, cleaned as the main job
+//       and the command line clean it: 24-bit colour to grey
+//       (TRANSF_ColorAGrises 76, 150, 28), 8-bit grey to black and white
+//       with the filter component's advanced threshold (UmbralizadoLocal,
+//       tone table, window 2^opciones.ventana_umbral; a 1-bit scan skips
+//       both), LimpiarDocumento, then the solid black masses removed
+//       (FILTRO_EliminaBloques(opciones.alto_masa), as the filter
+//       component's EliminarMasaNegra) when opciones.quitar_masas.
+//
 // A 1-bit scan without pixels (0 wide or high) comes back as a copy.
 // Errors (KSM_Excepcion, object "KSM_Limpieza", method "LimpiarDocumento"):
 // a scan without buffer ("Imagen sin bitmap") or not 1-bit ("Se intenta
@@ -37,11 +47,20 @@
 #include "KSM_InclinacionPrecisa.h"
 #include "KSM_Rect.h"
 
+// The filter component's UmbralizadoAvanzado (32 x 32 window) and
+// EliminarMasaNegra (blocks of 5 rows at 200 dpi) parameters.
+constexpr int kVentanaUmbralAvanzado = 5;
+constexpr int kAltoMasaNegra = 5;
+
 struct KSM_OpcionesLimpieza {
     bool fondo_negro = false;
     bool quitar_lineas = true;
     float longitud_linea_mm = 10.0f;
     float grosor_linea_mm = 1.5f;
+    // LimpiarEscaneo only.
+    int ventana_umbral = kVentanaUmbralAvanzado;
+    bool quitar_masas = true;
+    int alto_masa = kAltoMasaNegra;
 };
 
 struct KSM_Limpio {
@@ -55,3 +74,4 @@ constexpr float kGiroMinimo = 0.05f;
 
 int64_t QuitarFondoNegro(KSM_Imagen& imagen);
 KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& opciones);
+KSM_Limpio LimpiarEscaneo(const KSM_Imagen& escaneo, const KSM_OpcionesLimpieza& opciones);

@@ -33,6 +33,7 @@
 #include "KSM_Recortar.h"
 #include "KSM_Reducir.h"
 #include "KSM_SaltarMargen.h"
+#include "KSM_Limpieza.h"
 #include "KSM_Umbralizado.h"
 #include "SEG_Ajusta.h"
 #include "TRANSF_Reescalar.h"
@@ -45,10 +46,10 @@ const KSM_IdentidadComponente kId{"KSM_Filtros_COM", PROGID_KSM_Filtros_COM, IID
 const char* const kObjeto = "KSM_Filtros_COM";
 
 // Fixed parameters of the operations.
-constexpr int kVentanaLocal = 5;       // local threshold: 32 x 32 window
+constexpr int kVentanaLocal = kVentanaUmbralAvanzado;  // local threshold: 32 x 32 window
 constexpr int kMargenSaltar = 5;       // SaltarMargen: ink pixels of an empty column
 constexpr int kUmbralCorte = 10;       // crop searches on a white surround
-constexpr int kAltoBloque = 5;         // EliminarMasaNegra
+constexpr int kAltoBloque = kAltoMasaNegra;            // EliminarMasaNegra
 constexpr long double kFraccionNegro = 0.9L;  // CortarMargenBN, black surround, front only
 
 [[noreturn]] void Fallo(const char* metodo, const char* detalle) { throw KSM_Excepcion(kObjeto, metodo, detalle); }

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# The main job: registers the component libraries of a build tree in a
-# registry file of that tree, makes sure there is a signing key, and runs
-# kesmo_trabajo as a host would, then the capture step kesmo_captura.
+# The main job: the life of a batch of cheques through the `kesmo` command.
+# Registers the component libraries of a build tree in a registry file of
+# that tree, makes sure there is a signing key, then captures cheques from
+# the virtual scanner, cleans and stores them with their code lines, seals
+# and verifies every document, exports one, draws a contact sheet (when the
+# `ver` subcommand is built) and sums up. Last, kesmo_trabajo shows the same
+# components driven by a host program through their ProgIDs.
 set -euo pipefail
 arbol=${1:-build}
 cd "$(dirname "$0")/.."
@@ -9,19 +13,94 @@ export KESMO_REGISTRO="$PWD/$arbol/registro"
 rm -f "$KESMO_REGISTRO"
 for lib in "$arbol"/componentes/libKESMO_Imagen.so "$arbol"/fichero/libKESMO_Fichero.so \
            "$arbol"/filtros/libKESMO_Filtros.so; do
-  [ -f "$lib" ] && "$arbol"/herramientas/kesmo_registrar "$PWD/$lib"
+  [ -f "$lib" ] && "$arbol"/herramientas/kesmo_registrar "$PWD/$lib" >/dev/null
 done
+cd "$arbol"
+kesmo=./herramientas/kesmo
 # The signing key: the one KESMOFIRMA_CLAVE names, else one of the build
 # tree, made on the first run.
 if [ -z "${KESMOFIRMA_CLAVE:-}" ]; then
-  export KESMOFIRMA_CLAVE="$PWD/$arbol/firma.pem"
-  [ -e "$KESMOFIRMA_CLAVE" ] || "$arbol"/herramientas/kesmo_clave "$KESMOFIRMA_CLAVE"
+  export KESMOFIRMA_CLAVE="$PWD/firma.pem"
+  [ -e "$KESMOFIRMA_CLAVE" ] || $kesmo clave "$KESMOFIRMA_CLAVE" >/dev/null
 fi
-cd "$arbol"
-mkdir -p salida
-./herramientas/kesmo_trabajo salida
-# Capture step: cheques from the virtual scanner through libVornScan.so,
-# then cleaned and stored by the components.
-if [ -x ./herramientas/kesmo_captura ]; then
-  ./herramientas/kesmo_captura salida
+
+lote=salida/lote
+rm -rf "$lote"
+mkdir -p "$lote"
+contenedor=$lote/cheques.img
+# The virtual scanner's feeder: 20 cheques, one jam on the way; its fixed
+# pauses (2 s a cheque on a real device) cut to a hundredth.
+printf 'documentos 20\natasco 7 -215\n' > "$lote/alimentador.txt"
+export VORNSCAN_GUION="$PWD/$lote/alimentador.txt" VORNSCAN_ESCALA_PAUSAS=0.01
+inicio=$(date +%s.%N)
+fallos=0
+# A step's title, then its explanation lines.
+paso() {
+  printf '\n== %s\n' "$1"
+  shift
+  for linea in "$@"; do printf '   %s\n' "$linea"; done
+}
+# Indented; of the lines told per cheque, the first three of each kind.
+resumir() {
+  awk '{ k = /captured, code line/ ? "captured" : /stored at offset/ ? "stored" : "" }
+       k != "" && ++n[k] > 3 { mas[k]++; next }
+       k == "" && ultimo != "" && mas[ultimo] > 0 { printf "     ... %d more %s\n", mas[ultimo], ultimo; mas[ultimo] = 0 }
+       { print "   " $0; if (k != "") ultimo = k }
+       END { if (ultimo != "" && mas[ultimo] > 0) printf "     ... %d more %s\n", mas[ultimo], ultimo }'
+}
+
+paso "1. Capture (kesmo capturar)" \
+     "Cheques fed through the scanner library (libVornScan.so) by the virtual scanner into a capture" \
+     "batch file; then each front cleaned (threshold, deskew, crop, ruled lines, black masses) and" \
+     "stored in Group 4 in a container, its rear in JPEG, its code line as user data."
+$kesmo capturar "$lote" -n 20 -c "$contenedor" --limpiar | resumir || fallos=$((fallos + 1))
+
+paso "2. What the container holds (kesmo info; the first two documents)" \
+     "Each document: its offset in the file, its images, its user data."
+$kesmo info "$contenedor" | sed -n '1,11p' | sed 's/^/   /' || fallos=$((fallos + 1))
+documentos=$($kesmo info "$contenedor" | sed -n '1s/.*container, \([0-9]*\) document.*/\1/p')
+
+paso "3. Seal and verify (kesmo firmar, kesmo verificar)" \
+     "The signing library (libKESMOFirma.so) seals the front and rear of every document with the" \
+     "key $KESMOFIRMA_CLAVE; the seal goes into the document's user data, and is checked."
+$kesmo firmar "$contenedor" > "$lote/firmar.txt" || fallos=$((fallos + 1))
+printf '   %s documents sealed\n' "$(grep -c 'sealed' "$lote/firmar.txt")"
+$kesmo verificar "$contenedor" > "$lote/verificar.txt" || fallos=$((fallos + 1))
+printf '   %s seals verify\n' "$(grep -c 'verifies' "$lote/verificar.txt")"
+
+paso "4. Tampering shows" "A copy of the container with one byte of the first front changed: its seal must fail."
+cp "$contenedor" "$lote/alterado.img"
+offset=$(sed -n '2s/.*offset \([0-9]*\),.*/\1/p' <($kesmo info "$contenedor"))
+byte=$((offset + 66 + 100))
+valor=$(od -An -tu1 -j "$byte" -N1 "$contenedor" | tr -d ' ')
+printf "\\$(printf %o $((valor ^ 1)))" | dd of="$lote/alterado.img" bs=1 seek="$byte" conv=notrunc status=none
+if $kesmo verificar "$lote/alterado.img" -d 1 2>&1 | sed 's/^/   /'; then
+  echo "   THE CHANGE WAS NOT DETECTED"; fallos=$((fallos + 1))
 fi
+
+paso "5. Export (kesmo exportar)" "Document 1 to files through the conversion library (libVORNTIFF.so)."
+$kesmo exportar "$contenedor" -d 1 -o "$lote/exportado" | sed 's/^/   /' || fallos=$((fallos + 1))
+
+if $kesmo --help | grep -q '^  ver '; then
+  paso "6. Contact sheet (kesmo ver)" "Thumbnails of every document with its offset and code line, as a PNG."
+  $kesmo ver "$contenedor" -o "$lote/hoja.png" | sed 's/^/   /' || fallos=$((fallos + 1))
+fi
+fin=$(date +%s.%N)
+
+paso "Summary"
+awk -v n="$documentos" -v s="$(awk -v a="$inicio" -v b="$fin" 'BEGIN { print b - a }')" \
+  'BEGIN { printf "   %d documents in %.1f s: %.1f documents per second, scanner pauses included\n", n, s, n / s }'
+echo "   files written:"
+find "$lote" -type f ! -name '.*' | sort | while read -r f; do
+  printf '     %-40s %9d bytes\n' "$f" "$(stat -c %s "$f")"
+done
+
+paso "For hosts (kesmo_trabajo)" \
+     "A host program that creates the components by ProgID through the registry, cleans synthetic" \
+     "cheques with them, stores, seals and exports, as an application linking the libraries would."
+if ./herramientas/kesmo_trabajo salida > salida/componentes.txt 2>&1; then
+  echo "   done; its report is in $arbol/salida/componentes.txt"
+else
+  echo "   FAILED; see $arbol/salida/componentes.txt"; fallos=$((fallos + 1))
+fi
+[ "$fallos" -eq 0 ] && echo && echo "== Main job done" || { echo; echo "== Main job done with $fallos failures"; exit 1; }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "pagina_man.h"
 #include "subcomandos.h"
 
 namespace kesmo {
@@ -22,6 +23,7 @@ Fallo::Fallo(const std::string& fichero, const std::string& motivo) : std::runti
 Fallo::Fallo(const std::string& motivo) : std::runtime_error(motivo) {}
 
 void Avisar(const std::string& fichero, const std::string& motivo) { Imprimir(fichero + ": " + motivo); }
+void Avisar(const Fallo& fallo) { Imprimir(fallo.what()); }
 
 int Fallos() {
     std::lock_guard<std::mutex> l(cerrojo);
@@ -31,11 +33,15 @@ int Fallos() {
 }  // namespace kesmo
 
 int main(int argc, char** argv) {
-    CLI::App app{"kesmo: cheque images and their containers: what a file holds, conversion to and from "
+    CLI::App app{"Cheque images and their containers: what a file holds, conversion to and from "
                  "TIFF/JPEG, seals, capture from the scanner.",
                  "kesmo"};
-    app.require_subcommand(1, 1);
-    app.set_version_flag("--version", "kesmo 1.0");
+    const std::string version = "kesmo " KESMO_VERSION;
+    app.set_version_flag("--version", version);
+    // The build writes the manual page with it; not shown in --help.
+    bool pagina_man = false;
+    app.add_flag("--pagina-man", pagina_man, "Print the manual page (roff)")->group("");
+    app.require_subcommand(0, 1);
 
     RegistrarInfo(app);
     RegistrarExportar(app);
@@ -51,6 +57,11 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (pagina_man) {
+            std::fputs(kesmo::PaginaMan(app, version).c_str(), stdout);
+            return 0;
+        }
+        if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
     } catch (const CLI::ParseError& e) {
         // --help and --version exit with 0, usage errors with 2.
         return app.exit(e) == 0 ? 0 : 2;

@@ -1,7 +1,284 @@
-// kesmo_capturar: the `kesmo` subcommand(s) capturar.
-#include "subcomandos.h"
+// kesmo_capturar: `kesmo capturar FOLDER`, a capture session through the
+// scanner library (libVornScan.so; the virtual cheque scanner unless
+// VORNSCAN_DISPOSITIVO names another device library).
+//
+// Without --configuracion, kesmo writes the scanner's configuration file
+// in FOLDER (.kesmo-VornScan.ini) for the image kind asked. The session runs
+// in FOLDER, where the library reads ./Cstconfi.ini; kesmo writes one that
+// sends the images to the batch file (AcondicionarImagenes=1) when FOLDER
+// has none. Feeds up to -n documents, until the feeder is empty; the library collects
+// their images into a capture batch file in FOLDER (named after the
+// identifiers, e.g. 2CAPTURA.img). Scanner warnings (a jam, a status burst)
+// are printed and the session goes on; a fatal one ends it (exit 1). With
+// -c, the documents of this session are then read back from the batch file
+// and stored in a container with their code line ("CMC7") and identifier
+// ("ID") as user data: as captured, or with --limpiar the front cleaned
+// (KSM_Limpieza's LimpiarEscaneo) and stored in Group 4, the rear in JPEG.
+// The scanner library needs the components registered (KESMO_REGISTRO).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KSM_Excepcion.h"
+#include "KSM_Fichero.h"
+#include "KSM_Info.h"
+#include "KSM_Jpeg.h"
+#include "KSM_Limpieza.h"
+#include "LoteCaptura.h"
+#include "comun.h"
+#include "contenedor.h"
+#include "kesmo/VornScan.h"
+
+namespace kesmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMarcaLote[] = "CABECERA_VORNSCAN";
+
+struct Opciones {
+    std::string carpeta;
+    int documentos = 100;
+    bool bn = false;
+    std::string identificador = "CAPTURA";
+    std::string configuracion;
+    std::string contenedor;
+    bool limpiar = false;
+    bool fondo_negro = false;
+};
+
+struct Sesion {
+    std::map<std::string, std::string> marcajes;  // identifier -> code line, in this session
+    int avisos = 0;
+};
+
+// Capture batch files of the folder and their sizes.
+std::map<std::string, uintmax_t> Lotes(const std::string& carpeta) {
+    std::map<std::string, uintmax_t> lotes;
+    std::error_code e;
+    for (const auto& f : fs::directory_iterator(carpeta, e)) {
+        if (!f.is_regular_file() || f.path().extension() != ".img") continue;
+        char marca[sizeof kMarcaLote] = {};
+        std::ifstream(f.path(), std::ios::binary).read(marca, sizeof kMarcaLote - 1);
+        if (std::strcmp(marca, kMarcaLote) == 0) lotes[f.path().string()] = f.file_size();
+    }
+    return lotes;
+}
+
+std::string ErrorEscaner() {
+    return std::string(VORNSCAN_ConsultarDesError()) + " (line " + std::to_string(VORNSCAN_Consultar_LineaError()) +
+           ", code " + std::to_string(VORNSCAN_Consultar_CodError()) + ")";
+}
+
+// Feeds the scanner until the feeder is empty or -n documents are in.
+void Capturar(const Opciones& o, Sesion& s) {
+    std::string configuracion = o.configuracion;
+    if (configuracion.empty()) {
+        // Grey JPEG (format 3) or black-and-white TIFF (format 1), CMC-7 code lines.
+        configuracion = fs::absolute(o.carpeta + "/.kesmo-VornScan.ini").string();
+        std::ofstream(configuracion, std::ios::binary | std::ios::trunc)
+            << "[GENERAL]\nTrazas=0\n[MICR]\nFuente=3\n[IMAGEN]\nFormato=" << (o.bn ? 1 : 3) << "\n";
+    }
+    VORNSCAN_RutaFicheroConfiguracion(configuracion.c_str());
+    if (!fs::exists(o.carpeta + "/Cstconfi.ini"))
+        std::ofstream(o.carpeta + "/Cstconfi.ini", std::ios::binary) << "[GENERAL]\nAcondicionarImagenes=1\n";
+    // The library reads ./Cstconfi.ini: the session runs in the folder.
+    const fs::path previa = fs::current_path();
+    std::error_code e;
+    fs::current_path(o.carpeta, e);
+    if (e) throw Fallo(o.carpeta, e.message());
+    struct Volver {
+        fs::path a;
+        ~Volver() {
+            std::error_code e;
+            fs::current_path(a, e);
+        }
+    } volver{previa};
+    if (VORNSCAN_Iniciar() != VORNSCAN_NO_ERROR) throw Fallo("libVornScan.so", "start-up: " + ErrorEscaner());
+    if (VORNSCAN_InicializarScanner() != VORNSCAN_NO_ERROR || VORNSCAN_ConfigurarScanner() != VORNSCAN_NO_ERROR) {
+        const std::string motivo = ErrorEscaner();
+        VORNSCAN_Terminar();
+        throw Fallo("libVornScan.so", "scanner: " + motivo);
+    }
+    char texto[VORNSCAN_LONGITUD_TEXTO] = {};
+    VORNSCAN_ConsultarModeloScanner(texto);
+    std::string modelo = texto;
+    VORNSCAN_ConsultarNumeroSerieScanner(texto);
+    std::printf("scanner %s (%s)\n", modelo.c_str(), texto);
+    VORNSCAN_PonerDirImg((o.carpeta + "/").c_str());
+    VORNSCAN_PonerDigitalizacionGris(o.bn ? 0 : 1);
+    const std::string ext = o.bn ? ".tif" : ".jpg";
+    const std::string anverso = "./anverso" + ext, reverso = "./reverso" + ext;
+    std::string fatal;
+    for (int n = 1; static_cast<int>(s.marcajes.size()) < o.documentos; ++n) {
+        char id[64];
+        std::snprintf(id, sizeof id, "%s%09d", o.identificador.c_str(), n);
+        VORNSCAN_PonerIdentificadorDoc(id);
+        const short r = VORNSCAN_ProcesarDocumento(anverso.c_str(), reverso.c_str());
+        if (r == VORNSCAN_NO_ERROR) {
+            VORNSCAN_ConsultarMarcajeLeido(texto);
+            s.marcajes[id] = texto;
+            std::printf("  %s captured, code line %s\n", id, texto);
+            continue;
+        }
+        if (r == VORNSCAN_SIN_DOCUMENTOS) break;
+        if (r == VORNSCAN_FATAL) {
+            fatal = ErrorEscaner();
+            break;
+        }
+        ++s.avisos;
+        std::printf("  %s: scanner warning, fed again: %s\n", id, ErrorEscaner().c_str());
+    }
+    VORNSCAN_CerrarFicherosTemporales();
+    VORNSCAN_LiberarScanner();
+    VORNSCAN_Terminar();
+    fs::remove(anverso, e);
+    fs::remove(reverso, e);
+    if (!fatal.empty()) throw Fallo("libVornScan.so", "capture stopped: " + fatal);
+}
+
+std::vector<uint8_t> Leer(const std::string& ruta, uintmax_t desde) {
+    std::ifstream f(ruta, std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(desde));
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// A captured image (JPEG or TIFF bytes) through the file class.
+std::unique_ptr<KSM_Imagen> Decodificar(const std::vector<uint8_t>& bytes, const std::string& carpeta) {
+    if (bytes.size() > 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return KSM_JpegDescomprimir(bytes.data(), bytes.size());
+    std::string tmp = carpeta + "/.kesmo-imagen-XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) throw KSM_Excepcion("kesmo", "capturar", "cannot create a temporary file in " + carpeta);
+    const bool escrito = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    struct Borrar {
+        std::string r;
+        ~Borrar() { ::unlink(r.c_str()); }
+    } borrar{tmp};
+    if (!escrito) throw KSM_Excepcion("kesmo", "capturar", "cannot write a temporary file in " + carpeta);
+    KSM_Fichero f;
+    f.Abrir(tmp, a_leer, f_null);
+    return f.LeerImagen(0);
+}
+
+int Compresion(const KSM_Imagen& img) { return img.BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg; }
+
+// The records of this session, stored in the container.
+void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCaptura>& registros) {
+    if (registros.empty()) throw Fallo(o.contenedor, "nothing to store: no document was captured");
+    KSM_Fichero f;
+    try {
+        f.Abrir(o.contenedor, a_anadir, f_vorn);
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(o.contenedor, e.detalles);
+    }
+    if (f.ObtenerTipo() != f_vorn) throw Fallo(o.contenedor, "exists and is not a container");
+    KSM_OpcionesLimpieza opciones;
+    opciones.fondo_negro = o.fondo_negro;
+    int guardados = 0;
+    for (const RegistroCaptura& r : registros) {
+        const auto m = s.marcajes.find(r.identificador);
+        if (m == s.marcajes.end()) continue;  // of an earlier session
+        try {
+            std::unique_ptr<KSM_Imagen> anverso = Decodificar(r.anverso, o.carpeta);
+            const std::unique_ptr<KSM_Imagen> reverso = Decodificar(r.reverso, o.carpeta);
+            std::string detalle;
+            if (o.limpiar) {
+                KSM_Limpio limpio = LimpiarEscaneo(*anverso, opciones);
+                char t[128];
+                std::snprintf(t, sizeof t, ", cleaned (skew %+.2f degrees) to %d x %d", limpio.inclinacion.angulo,
+                              limpio.imagen->Ancho(), limpio.imagen->Alto());
+                detalle = t;
+                anverso = std::move(limpio.imagen);
+            }
+            KSM_Info datos;
+            datos.PonDato("CMC7", m->second);
+            datos.PonDato("ID", r.identificador);
+            const long offset =
+                GuardarDocumento(f, *anverso, Compresion(*anverso), reverso.get(), Compresion(*reverso), datos);
+            ++guardados;
+            std::printf("  %s stored at offset %ld%s\n", r.identificador.c_str(), offset, detalle.c_str());
+        } catch (const KSM_Excepcion& e) {
+            Avisar(o.contenedor, r.identificador + ": " + e.detalles);
+        }
+    }
+    try {
+        f.Cerrar();
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(o.contenedor, e.detalles);
+    }
+    std::printf("%d document%s stored in %s\n", guardados, guardados == 1 ? "" : "s", o.contenedor.c_str());
+}
+
+void Ejecutar(Opciones o) {
+    std::error_code e;
+    fs::create_directories(o.carpeta, e);
+    if (!fs::is_directory(o.carpeta)) throw Fallo(o.carpeta, "cannot create the capture folder");
+    // Names given relative to where kesmo was started.
+    o.carpeta = fs::absolute(o.carpeta).lexically_normal().string();
+    if (!o.configuracion.empty()) o.configuracion = fs::absolute(o.configuracion).string();
+    const auto antes = Lotes(o.carpeta);
+    Sesion s;
+    Capturar(o, s);
+    std::vector<RegistroCaptura> registros;
+    for (const auto& [ruta, tamano] : Lotes(o.carpeta)) {
+        const auto a = antes.find(ruta);
+        const uintmax_t desde = a == antes.end() || a->second > tamano ? 0 : a->second;
+        if (desde == tamano) continue;
+        bool entero = false;
+        auto leidos = LeerLoteCaptura(Leer(ruta, desde), &entero);
+        std::printf("capture batch file %s: %zu new record%s%s\n", fs::relative(ruta).c_str(), leidos.size(),
+                    leidos.size() == 1 ? "" : "s", entero ? "" : ", the last one CUT SHORT");
+        if (!entero) Avisar(ruta, "the capture batch file ends inside a record");
+        for (auto& r : leidos) registros.push_back(std::move(r));
+    }
+    std::printf("%zu document%s captured, %d scanner warning%s\n", s.marcajes.size(),
+                s.marcajes.size() == 1 ? "" : "s", s.avisos, s.avisos == 1 ? "" : "s");
+    if (registros.size() < s.marcajes.size())
+        Avisar(o.carpeta, std::to_string(s.marcajes.size() - registros.size()) +
+                              " captured documents are missing from the capture batch file");
+    if (!o.contenedor.empty()) Almacenar(o, s, registros);
+}
+
+}  // namespace
+}  // namespace kesmo
 
 void RegistrarCapturar(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand("capturar", "Captures cheques from the scanner into a capture batch file.");
-    sub->callback([] { throw kesmo::Fallo("capturar", "sin hacer"); });
+    auto o = std::make_shared<kesmo::Opciones>();
+    CLI::App* sub = app.add_subcommand(
+        "capturar", "Captures cheques through the scanner library (the virtual scanner unless "
+                    "VORNSCAN_DISPOSITIVO names another device library) into a capture batch file in FOLDER; with "
+                    "-c stores them, optionally cleaned, in a container with their code lines. The components must "
+                    "be registered (KESMO_REGISTRO).");
+    sub->add_option("carpeta", o->carpeta, "Folder of the capture batch file (created when missing)")->required();
+    sub->add_option("-n,--documentos", o->documentos, "At most this many documents")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    sub->add_flag("--bn", o->bn, "Capture black and white (Group 4 TIFF) instead of grey (JPEG)");
+    sub->add_option("-i,--identificador", o->identificador,
+                    "Identifier prefix; document n is <prefix><n in 9 digits>, and the batch file is named after it")
+        ->check([](const std::string& t) {
+            return t.empty() || t.size() > 22 || t.find('/') != std::string::npos
+                       ? std::string("1 to 22 characters, no '/'")
+                       : std::string();
+        })
+        ->capture_default_str();
+    sub->add_option("--configuracion", o->configuracion,
+                    "Scanner configuration file (default: one kesmo writes in FOLDER, .kesmo-VornScan.ini: grey JPEG "
+                    "or, with --bn, Group 4 TIFF images, CMC-7 code lines)");
+    sub->add_option("-c,--contenedor", o->contenedor, "Store the captured documents in this container (appended; "
+                                                      "created when missing)");
+    sub->add_flag("--limpiar", o->limpiar, "Clean the fronts before storing them (threshold, deskew, crop, lines, "
+                                          "black masses; Group 4)");
+    sub->add_flag("--fondo-negro", o->fondo_negro, "With --limpiar: the documents were scanned on black");
+    sub->callback([o] { kesmo::Ejecutar(*o); });
 }

@@ -1,7 +1,130 @@
-// kesmo_exportar: the `kesmo` subcommand(s) exportar.
-#include "subcomandos.h"
+// kesmo_exportar: `kesmo exportar CONTAINER`, documents to TIFF or JPEG
+// files through the conversion library (Convertir_Doc_IMG_en_TIF,
+// Convertir_Imagen_TIF_en_JPEG).
+//
+// Every chosen document n becomes files named <prefix>_<nnnn> in the output
+// folder; files of those names are replaced. --formato:
+//   separado  (default) front and rear in files of their own, each in its
+//             stored coding: bilevel as Group 4 TIFF, grey or colour as JPEG
+//   tiff      one TIFF per document, the front its first page and the rear
+//             its second (JPEG data as old-style JPEG pages, as the
+//             conversion library writes them; libtiff reads them with a
+//             warning)
+//   jpeg      front and rear as JPEG files (bilevel sides turned to grey)
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KSM_Excepcion.h"
+#include "KSM_Fichero.h"
+#include "VORNTIFF.h"
+#include "comun.h"
+#include "contenedor.h"
+
+namespace kesmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Opciones {
+    std::string contenedor;
+    std::string seleccion = "all";
+    std::string carpeta = ".";
+    std::string prefijo;
+    std::string formato = "separado";
+    int calidad = 90;
+};
+
+void Borrar(const std::string& ruta) {
+    std::error_code e;
+    fs::remove(ruta, e);
+}
+
+// The document's files, written through the library; returns their names.
+std::vector<std::string> Exportar(const Opciones& o, const Documento& d, const std::string& base) {
+    const bool un_tiff = o.formato == "tiff";
+    const std::string anverso = un_tiff ? base + ".tif" : base + "_anverso.tif";
+    const std::string reverso = un_tiff ? anverso : base + "_reverso.tif";
+    std::vector<std::string> posibles = {anverso};
+    if (!un_tiff) posibles = {anverso, reverso, base + "_anverso.jpg", base + "_reverso.jpg"};
+    for (const std::string& p : posibles) Borrar(p);
+    Poner_Formato_Exportacion(un_tiff ? 1 : 0);
+    if (Convertir_Doc_IMG_en_TIF(o.contenedor.c_str(), static_cast<int>(d.offset), anverso.c_str(),
+                                 reverso.c_str()) != 0) {
+        const std::string motivo = ErrorVorntiff();
+        for (const std::string& p : posibles) Borrar(p);
+        throw Fallo(o.contenedor, "document " + std::to_string(d.numero) + ": " + motivo);
+    }
+    std::vector<std::string> hechos;
+    for (const std::string& p : posibles) {
+        if (!fs::exists(p)) continue;
+        if (o.formato == "jpeg" && p.ends_with(".tif")) {
+            const std::string jpg = p.substr(0, p.size() - 4) + ".jpg";
+            const short r = Convertir_Imagen_TIF_en_JPEG(p.c_str(), jpg.c_str(), 0);
+            Borrar(p);
+            if (r != 0) throw Fallo(jpg, "document " + std::to_string(d.numero) + ": " + ErrorVorntiff());
+            hechos.push_back(jpg);
+        } else if (std::find(hechos.begin(), hechos.end(), p) == hechos.end()) {
+            hechos.push_back(p);
+        }
+    }
+    return hechos;
+}
+
+void Ejecutar(const Opciones& o) {
+    const std::vector<Documento> docs = DocumentosElegidos(o.contenedor, o.seleccion);
+    std::error_code e;
+    fs::create_directories(o.carpeta, e);
+    if (!fs::is_directory(o.carpeta)) throw Fallo(o.carpeta, "cannot create the output folder");
+    const std::string prefijo = o.prefijo.empty() ? fs::path(o.contenedor).stem().string() : o.prefijo;
+    Inicializar_VORNTIFF();
+    Configurar_VORNTIFF(0, o.calidad);
+    for (const Documento& d : docs) {
+        char numero[16];
+        std::snprintf(numero, sizeof numero, "_%04ld", d.numero);
+        const std::string base = (fs::path(o.carpeta) / (prefijo + numero)).string();
+        try {
+            const std::vector<std::string> hechos = Exportar(o, d, base);
+            std::printf("document %ld (offset %ld):", d.numero, d.offset);
+            for (const std::string& h : hechos) std::printf(" %s", h.c_str());
+            std::printf("\n");
+            if (d.imagenes.size() > 2)
+                Avisar(o.contenedor, "document " + std::to_string(d.numero) + ": only its first two of " +
+                                         std::to_string(d.imagenes.size()) + " images were exported");
+        } catch (const Fallo& f) {
+            Avisar(f);
+        }
+    }
+    Finalizar_VORNTIFF();
+}
+
+}  // namespace
+}  // namespace kesmo
 
 void RegistrarExportar(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand("exportar", "Documents of a container to TIFF or JPEG files, through the conversion library.");
-    sub->callback([] { throw kesmo::Fallo("exportar", "sin hacer"); });
+    auto o = std::make_shared<kesmo::Opciones>();
+    CLI::App* sub = app.add_subcommand(
+        "exportar", "Documents of a container to TIFF or JPEG files, through the conversion library. Document n "
+                    "becomes <prefix>_<nnnn>.tif (or _anverso/_reverso files); files of those names are replaced.");
+    sub->add_option("contenedor", o->contenedor, "Container file")->required();
+    sub->add_option("-d,--documentos", o->seleccion, "Documents to export, numbered from 1: N, N-M, N-, lists "
+                                                     "such as 1,4-6, or all")
+        ->check(kesmo::Seleccion::Validador())
+        ->capture_default_str();
+    sub->add_option("-o,--salida", o->carpeta, "Output folder (created when missing)")->capture_default_str();
+    sub->add_option("-p,--prefijo", o->prefijo, "File name prefix (default: the container's name without extension)");
+    sub->add_option("-f,--formato", o->formato,
+                    "separado: front and rear in files of their own, Group 4 TIFF or JPEG as stored; tiff: one TIFF "
+                    "per document, front and rear its pages (JPEG sides as old-style JPEG pages); jpeg: front and "
+                    "rear as JPEG files")
+        ->check(CLI::IsMember({"tiff", "separado", "jpeg"}))
+        ->capture_default_str();
+    sub->add_option("-q,--calidad", o->calidad, "JPEG quality of JPEG files made from TIFF (0-100)")
+        ->check(CLI::Range(0, 100))
+        ->capture_default_str();
+    sub->callback([o] { kesmo::Ejecutar(*o); });
 }

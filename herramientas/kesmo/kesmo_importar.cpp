@@ -1,7 +1,170 @@
-// kesmo_importar: the `kesmo` subcommand(s) importar.
-#include "subcomandos.h"
+// kesmo_importar: `kesmo importar CONTAINER FILE...`, TIFF and JPEG files
+// into a container as documents through the conversion library
+// (Convertir_Doc_TIF_en_IMG, Convertir_Docs_JPEG_en_IMG).
+//
+// Each file becomes one document: a TIFF's first page its front and its
+// second page (if any) its rear; a TIFF of more pages is refused whole. A
+// JPEG file is a front; with --pares the files go two by two, front and
+// rear. The container is created when missing; an existing file must be a
+// container. The conversion library tells TIFF and JPEG files by their
+// names (.tif, .jpg): files named otherwise (.tiff, .jpeg, none) are handed
+// to it through a link of the right name in a temporary folder.
+#include <sys/stat.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KSM_Excepcion.h"
+#include "KSM_Fichero.h"
+#include "KSM_Tiff.h"
+#include "VORNTIFF.h"
+#include "comun.h"
+#include "contenedor.h"
+
+namespace kesmo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Opciones {
+    std::string contenedor;
+    std::vector<std::string> ficheros;
+    bool pares = false;
+};
+
+// The kind of an image file by its content (f_tiff, f_jfif), else Fallo.
+int Tipo(const std::string& ruta) {
+    KSM_Fichero f;
+    try {
+        f.Abrir(ruta, a_leer, f_null);
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(ruta, e.detalles);
+    }
+    const int tipo = f.ObtenerTipo();
+    if (tipo != f_tiff && tipo != f_jfif) throw Fallo(ruta, "not a TIFF or JPEG file");
+    return tipo;
+}
+
+// A name ending in the extension the library wants for `ruta`, as long as
+// it is alive: `ruta` itself, or a link to it in a temporary folder.
+class NombreParaVorntiff {
+public:
+    NombreParaVorntiff(const std::string& ruta, int tipo) {
+        const std::string ext = tipo == f_tiff ? ".tif" : ".jpg";
+        const std::string actual = fs::path(ruta).extension().string();
+        if (actual.size() == 4 && ::strcasecmp(actual.c_str(), ext.c_str()) == 0) {
+            nombre_ = ruta;
+            return;
+        }
+        std::string plantilla = (fs::temp_directory_path() / "kesmo.XXXXXX").string();
+        if (::mkdtemp(plantilla.data()) == nullptr) throw Fallo(ruta, "cannot create a temporary folder");
+        carpeta_ = plantilla;
+        nombre_ = carpeta_ + "/imagen" + ext;
+        std::error_code e;
+        fs::create_symlink(fs::absolute(ruta), nombre_, e);
+        if (e) throw Fallo(ruta, "cannot link it under a temporary name: " + e.message());
+    }
+    ~NombreParaVorntiff() {
+        std::error_code e;
+        if (!carpeta_.empty()) fs::remove_all(carpeta_, e);
+    }
+    NombreParaVorntiff(const NombreParaVorntiff&) = delete;
+    NombreParaVorntiff& operator=(const NombreParaVorntiff&) = delete;
+    const char* c_str() const { return nombre_.c_str(); }
+
+private:
+    std::string carpeta_, nombre_;
+};
+
+int Paginas(const std::string& ruta) {
+    TIFF* t = KSM_TiffAbrir(ruta, "r");
+    if (t == nullptr) throw Fallo(ruta, "libtiff cannot open it");
+    const int n = TIFFNumberOfDirectories(t);
+    TIFFClose(t);
+    return n;
+}
+
+// The documents already in the container (it is created when missing).
+long DocumentosPrevios(const std::string& contenedor) {
+    struct stat st {};
+    if (::stat(contenedor.c_str(), &st) != 0 || st.st_size == 0) return 0;
+    try {
+        KSM_Fichero f;
+        f.Abrir(contenedor, a_leer, f_null);
+        if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "exists and is not a container");
+        return static_cast<long>(Documentos(f).size());
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(contenedor, e.detalles);
+    }
+}
+
+// One document from `anverso` (and `reverso` when not empty); Fallo naming
+// the file when the library refuses it.
+void Importar(const std::string& contenedor, const std::string& anverso, const std::string& reverso) {
+    const int tipo = Tipo(anverso);
+    if (!reverso.empty()) {
+        if (tipo != f_jfif || Tipo(reverso) != f_jfif)
+            throw Fallo(anverso, "--pares takes JPEG files; a TIFF brings its own rear as its second page");
+        const NombreParaVorntiff a(anverso, f_jfif), r(reverso, f_jfif);
+        if (Convertir_Docs_JPEG_en_IMG(a.c_str(), r.c_str(), contenedor.c_str()) != 0)
+            throw Fallo(anverso, ErrorVorntiff());
+        return;
+    }
+    if (tipo == f_jfif) {
+        const NombreParaVorntiff a(anverso, f_jfif);
+        if (Convertir_Docs_JPEG_en_IMG(a.c_str(), "", contenedor.c_str()) != 0) throw Fallo(anverso, ErrorVorntiff());
+        return;
+    }
+    const int paginas = Paginas(anverso);
+    if (paginas > 2)
+        throw Fallo(anverso, std::to_string(paginas) + " pages; a document takes one or two (front, rear)");
+    const NombreParaVorntiff a(anverso, f_tiff);
+    const bool bien = AbrirFichero_IMG(contenedor.c_str(), 1) == 0 && AbrirFichero_TIF(a.c_str(), 0) == 0 &&
+                      Convertir_Doc_TIF_en_IMG(1) == 0;
+    const std::string motivo = bien ? "" : ErrorVorntiff();
+    CerrarFichero_TIF();
+    const bool cerrado = CerrarFichero_IMG() == 0;
+    if (!bien) throw Fallo(anverso, motivo);
+    if (!cerrado) throw Fallo(contenedor, ErrorVorntiff());
+}
+
+void Ejecutar(const Opciones& o) {
+    if (o.pares && o.ficheros.size() % 2 != 0)
+        throw Fallo("--pares needs an even number of files (front, rear, front, rear, ...)");
+    long numero = DocumentosPrevios(o.contenedor);
+    Inicializar_VORNTIFF();
+    const size_t paso = o.pares ? 2 : 1;
+    for (size_t i = 0; i < o.ficheros.size(); i += paso) {
+        const std::string& anverso = o.ficheros[i];
+        const std::string reverso = o.pares ? o.ficheros[i + 1] : "";
+        try {
+            Importar(o.contenedor, anverso, reverso);
+            ++numero;
+            std::printf("%s%s%s -> %s, document %ld\n", anverso.c_str(), reverso.empty() ? "" : " + ",
+                        reverso.c_str(), o.contenedor.c_str(), numero);
+        } catch (const Fallo& f) {
+            Avisar(f);
+        }
+    }
+    Finalizar_VORNTIFF();
+}
+
+}  // namespace
+}  // namespace kesmo
 
 void RegistrarImportar(CLI::App& app) {
-    CLI::App* sub = app.add_subcommand("importar", "TIFF or JPEG files into a container as documents, through the conversion library.");
-    sub->callback([] { throw kesmo::Fallo("importar", "sin hacer"); });
+    auto o = std::make_shared<kesmo::Opciones>();
+    CLI::App* sub = app.add_subcommand(
+        "importar", "TIFF or JPEG files into a container as documents, through the conversion library. A TIFF's "
+                    "first page is the front, its second the rear; a JPEG file is a front (--pares: the files go "
+                    "two by two, front and rear). The container is created when missing.");
+    sub->add_option("contenedor", o->contenedor, "Container file (created when missing)")->required();
+    sub->add_option("ficheros", o->ficheros, "TIFF or JPEG files, one document each")->required();
+    sub->add_flag("--pares", o->pares, "JPEG files taken two by two: front, rear");
+    sub->callback([o] { kesmo::Ejecutar(*o); });
 }

@@ -44,6 +44,7 @@ public:
 // A failure on one file of many: prints its line now; the subcommand goes
 // on and kesmo exits with status 1 at the end. Thread-safe.
 void Avisar(const std::string& fichero, const std::string& motivo);
+void Avisar(const Fallo& fallo);
 // Failures reported so far (Avisar and Fallo).
 int Fallos();
 

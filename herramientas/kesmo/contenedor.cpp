@@ -1,0 +1,100 @@
+// contenedor: the documents of a container through the file class.
+#include "contenedor.h"
+
+#include "KSM_Contenedor.h"
+#include "KSM_Excepcion.h"
+#include "KESMOFirma.h"
+#include "comun.h"
+
+namespace kesmo {
+
+namespace {
+
+constexpr size_t kLargoSello = 3 + 2 * KSMFIRMA_LONGITUD_FIRMA;
+
+// A user-data block of the container's size ends at `offset`.
+bool EmpiezaDocumento(KSM_Fichero& f, long offset) {
+    try {
+        f.ComprobarDatosIMG(offset - KSM_Contenedor::TamanoDatosUsuario());
+        return true;
+    } catch (const KSM_Excepcion&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::vector<Documento> Documentos(KSM_Fichero& f) {
+    std::vector<Documento> documentos;
+    for (long i = 0;; ++i) {
+        const long o = f.DameOffset(i);
+        if (o < 0) break;
+        if (EmpiezaDocumento(f, o)) {
+            Documento d;
+            d.numero = static_cast<long>(documentos.size()) + 1;
+            d.offset = o;
+            documentos.push_back(d);
+        }
+        if (!documentos.empty()) documentos.back().imagenes.push_back(o);
+    }
+    return documentos;
+}
+
+std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion) {
+    std::vector<Documento> todos;
+    try {
+        KSM_Fichero f;
+        f.Abrir(contenedor, a_leer, f_null);
+        if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "not a container");
+        todos = Documentos(f);
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(contenedor, e.detalles);
+    }
+    std::vector<Documento> elegidos;
+    for (long n : Seleccion(seleccion).Elegidos(static_cast<long>(todos.size()), contenedor))
+        elegidos.push_back(todos[static_cast<size_t>(n - 1)]);
+    return elegidos;
+}
+
+int64_t FinDelUltimo(KSM_Fichero& f, const std::vector<Documento>& d) {
+    long ultimo = -1;
+    for (long i = 0;; ++i) {
+        const long o = f.DameOffset(i);
+        if (o < 0) break;
+        ultimo = o;
+    }
+    if (ultimo < 0) return d.empty() ? 0 : -1;
+    std::vector<uint8_t> datos;
+    f.LeerDatosIMG(ultimo, datos);
+    return int64_t(ultimo) + KSM_Contenedor::kCabecera + int64_t(datos.size());
+}
+
+KSM_Info LeerDatos(KSM_Fichero& f, const Documento& d) {
+    KSM_Info info;
+    f.CargarDatosIMG(info, d.offset - KSM_Contenedor::TamanoDatosUsuario());
+    return info;
+}
+
+long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_anverso, const KSM_Imagen* reverso,
+                      int compresion_reverso, const KSM_Info& datos, int calidad) {
+    f.EmpezarDocumento();
+    f.GuardarImagen(anverso, compresion_anverso, calidad);
+    const long offset = f.UltimoOffset();
+    if (reverso != nullptr) f.GuardarImagen(*reverso, compresion_reverso, calidad);
+    f.EscribirDatosIMG(datos, offset - KSM_Contenedor::TamanoDatosUsuario());
+    return offset;
+}
+
+bool EsSello(const std::string& v) {
+    auto lado = [](unsigned char c) { return c == KSMFIRMA_LONGITUD_FIRMA || c == 0xFF; };
+    return v.size() == kLargoSello && static_cast<unsigned char>(v[0]) == 0x1B && lado(v[1]) && lado(v[2]) &&
+           !(static_cast<unsigned char>(v[1]) == 0xFF && static_cast<unsigned char>(v[2]) == 0xFF);
+}
+
+std::string Lados(const std::string& sello) {
+    const bool anverso = static_cast<unsigned char>(sello[1]) == KSMFIRMA_LONGITUD_FIRMA;
+    const bool reverso = static_cast<unsigned char>(sello[2]) == KSMFIRMA_LONGITUD_FIRMA;
+    return anverso && reverso ? "front/rear" : anverso ? "front" : "rear";
+}
+
+}  // namespace kesmo
