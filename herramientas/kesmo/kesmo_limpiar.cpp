@@ -1,11 +1,9 @@
 // kesmo_limpiar: the `kesmo limpiar` subcommand: grey or colour scans into
 // a container, cleaned as the main job cleans them. Every page of every
-// input file is one document: colour to grey (TRANSF_ColorAGrises 76, 150,
-// 28), the local threshold of the filter component's UmbralizadoAvanzado
-// (32 x 32 window, tone table; 1-bit pages skip it), then KSM_Limpieza's
-// LimpiarDocumento (black surround when asked, precise deskew, crop, ruled
-// lines), the black masses (FILTRO_EliminaBloques 5, as EliminarMasaNegra)
-// and, when asked, specks (FILTRO_EliminaPorArea); the front is stored in
+// input file is one document: KSM_Limpieza's LimpiarEscaneo (colour to
+// grey, the filter component's advanced threshold, black surround when
+// asked, precise deskew, crop, ruled lines, black masses) and, when asked,
+// specks (FILTRO_EliminaPorArea); the front is stored in
 // Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
 // page number in a file of several pages). With --reverso the pages go in
 // pairs, the second one the document's rear, stored as scanned (colour as
@@ -19,28 +17,25 @@
 #include <string>
 #include <vector>
 
-#include "FILTRO_EliminaBloques.h"
 #include "FILTRO_EliminaPorArea.h"
 #include "KSM_Bandas.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
 #include "KSM_Limpieza.h"
-#include "KSM_Umbralizado.h"
 #include "TRANSF_ColorAGrises.h"
+#include "contenedor.h"
 #include "entrada.h"
 #include "lotes.h"
 #include "subcomandos.h"
 
 namespace {
 
-constexpr int kAltoBloque = 5;  // as the filter component's EliminarMasaNegra
-
 struct Opciones {
     std::vector<std::string> entradas;
     std::string salida;
     int hilos = kesmo::HilosPorDefecto();
-    int ventana = 5;
+    int ventana = kVentanaUmbralAvanzado;
     bool anadir = false;
     bool fondo_negro = false;
     bool sin_lineas = false;
@@ -75,20 +70,14 @@ std::vector<Pagina> Paginas(const std::vector<std::string>& entradas) {
 }
 
 std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o) {
-    if (pagina->BitsPorPixel() == 24) pagina = TRANSF_ColorAGrises(76, 150, 28).Aplicar(pagina.get());
-    if (pagina->BitsPorPixel() == 8) {
-        auto bn = std::make_unique<KSM_Imagen>();
-        const auto tabla = TablaDeTonos();
-        UmbralizadoLocal(*pagina, *bn, tabla.data(), o.ventana);
-        pagina = std::move(bn);
-    }
     KSM_OpcionesLimpieza opciones;
     opciones.fondo_negro = o.fondo_negro;
     opciones.quitar_lineas = !o.sin_lineas;
     opciones.longitud_linea_mm = o.linea_mm;
     opciones.grosor_linea_mm = o.grosor_mm;
-    KSM_Limpio limpio = LimpiarDocumento(*pagina, opciones);
-    if (!o.sin_masas) FILTRO_EliminaBloques(kAltoBloque).Aplicar(limpio.imagen.get(), nullptr);
+    opciones.ventana_umbral = o.ventana;
+    opciones.quitar_masas = !o.sin_masas;
+    KSM_Limpio limpio = LimpiarEscaneo(*pagina, opciones);
     if (o.motas > 0) FILTRO_EliminaPorArea(o.motas).Aplicar(limpio.imagen.get(), nullptr);
     return std::move(limpio.imagen);
 }
@@ -154,17 +143,11 @@ Limpio Trabajar(const Documento& d, const Opciones& o) {
 // The cleaned front (Group 4) and the rear (grey JPEG, 1 bit Group 4) as a
 // new document of the open container, with the front's origin.
 void Guardar(KSM_Fichero& contenedor, const Limpio& l, const Pagina& p, int calidad) {
-    contenedor.EmpezarDocumento();
-    contenedor.GuardarImagen(*l.anverso, mc_ccitt4, 0);
-    const long offset = contenedor.UltimoOffset();
-    if (l.reverso)
-        contenedor.GuardarImagen(*l.reverso, l.reverso->BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg, calidad);
-    long a = 0, r = 0, datos = 0;
-    contenedor.CalculaOffsetsIMG(offset, a, r, datos);
     KSM_Info info;
     info.PonDato("ORIGEN", Base(p.ruta));
     if (p.de > 1) info.PonDato("PAGINA", std::to_string(p.numero + 1));
-    contenedor.EscribirDatosIMG(info, datos);
+    const int compresion_reverso = l.reverso && l.reverso->BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg;
+    kesmo::GuardarDocumento(contenedor, *l.anverso, mc_ccitt4, l.reverso.get(), compresion_reverso, info, calidad);
 }
 
 // Replacing (or appending to) a file that is also an input would lose its

@@ -2,7 +2,7 @@
 // a PNG. One box per document, --columnas boxes a row: the front and rear
 // thumbnails (area averaging), the document's number and offset, and its
 // code line (user data CMC7), or else its other user data (a seal shows as
-// "sellado").
+// "sellado" and its sides). Images stored before any document are left out.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
+#include "contenedor.h"
 #include "hoja.h"
 #include "subcomandos.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr int kMargen = 12;
 constexpr int kEscalaTexto = 2;
 constexpr int64_t kPixelesHoja = int64_t{1} << 27;
-constexpr size_t kLargoSello = 59;
 
 struct Opciones {
     std::string contenedor, salida;
@@ -28,36 +28,6 @@ struct Opciones {
     int primero = 1;
     int cuantos = 0;  // 0: all
 };
-
-struct Documento {
-    long anverso = -1, reverso = -1;
-    KSM_Info datos;
-};
-
-// The documents of the open container: each one's first image, its second
-// one and its user data. Images written before any document make one
-// document without user data.
-std::vector<Documento> Documentos(KSM_Fichero& f) {
-    std::vector<Documento> docs;
-    long offset = f.DameOffset(0);
-    while (offset >= 0) {
-        Documento d;
-        d.anverso = offset;
-        const long numero = f.DamePosItem(offset);
-        if (numero > 0) {
-            long a = 0, datos = 0;
-            f.CalculaOffsetsIMG(offset, a, d.reverso, datos);
-            f.CargarDatosIMG(d.datos, datos);
-        } else {
-            const long siguiente = f.OffsetSiguienteImagen(offset);
-            if (siguiente >= 0 && f.DamePosItem(siguiente) == 0) d.reverso = siguiente;
-        }
-        docs.push_back(std::move(d));
-        do offset = f.OffsetSiguienteImagen(offset);
-        while (offset >= 0 && f.DamePosItem(offset) == numero);
-    }
-    return docs;
-}
 
 bool Imprimible(const std::string& s) {
     for (unsigned char c : s)
@@ -74,8 +44,8 @@ std::string Datos(const KSM_Info& info) {
         info.DameDato(i, k, v);
         if (k == "CMC7") return "CMC7 " + v;
         if (!texto.empty()) texto += "  ";
-        if (v.size() == kLargoSello && v[0] == '\x1b')
-            texto += k + " sellado";
+        if (kesmo::EsSello(v))
+            texto += k + " sellado (" + kesmo::Lados(v) + ")";
         else
             texto += k + "=" + (Imprimible(v) ? v : std::string("?"));
     }
@@ -108,11 +78,13 @@ void Miniatura(KSM_Fichero& f, long offset, kesmo::Lienzo& hoja, int x, int y, i
 
 void Ejecutar(const Opciones& o) {
     KSM_Fichero f;
-    std::vector<Documento> docs;
+    std::vector<kesmo::Documento> docs;
+    std::vector<KSM_Info> datos;
     try {
         f.Abrir(o.contenedor, a_leer, f_null);
         if (f.ObtenerTipo() != f_vorn) throw kesmo::Fallo(o.contenedor, "no es un contenedor");
-        docs = Documentos(f);
+        docs = kesmo::Documentos(f);
+        for (const kesmo::Documento& d : docs) datos.push_back(kesmo::LeerDatos(f, d));
     } catch (const KSM_Excepcion& e) {
         throw kesmo::Fallo(o.contenedor, e.detalles);
     }
@@ -140,18 +112,19 @@ void Ejecutar(const Opciones& o) {
                          static_cast<int>(ancho) - 2 * kMargen),
                kEscalaTexto);
     for (size_t i = 0; i < n; ++i) {
-        const Documento& d = docs[desde + i];
+        const kesmo::Documento& d = docs[desde + i];
+        const long reverso = d.imagenes.size() > 1 ? d.imagenes[1] : -1;
         const int x = kMargen + static_cast<int>(i % columnas) * (ancho_caja + kMargen);
         const int y = 2 * kMargen + alto_linea + static_cast<int>(i / columnas) * (alto_caja + kMargen);
         hoja.Rectangulo(x, y, ancho_caja, alto_caja, 240);
-        Miniatura(f, d.anverso, hoja, x + kMargen, y + kMargen, o.ancho, alto_mini, o, desde + i + 1);
-        Miniatura(f, d.reverso, hoja, x + 2 * kMargen + o.ancho, y + kMargen, o.ancho, alto_mini, o, desde + i + 1);
+        Miniatura(f, d.offset, hoja, x + kMargen, y + kMargen, o.ancho, alto_mini, o, desde + i + 1);
+        Miniatura(f, reverso, hoja, x + 2 * kMargen + o.ancho, y + kMargen, o.ancho, alto_mini, o, desde + i + 1);
         const int texto_y = y + 2 * kMargen + alto_mini;
         const int texto_w = ancho_caja - 2 * kMargen;
         hoja.Texto(x + kMargen, texto_y,
-                   Recortado("#" + std::to_string(desde + i + 1) + "  offset " + std::to_string(d.anverso), texto_w),
+                   Recortado("#" + std::to_string(desde + i + 1) + "  offset " + std::to_string(d.offset), texto_w),
                    kEscalaTexto);
-        hoja.Texto(x + kMargen, texto_y + alto_linea, Recortado(Datos(d.datos), texto_w), kEscalaTexto);
+        hoja.Texto(x + kMargen, texto_y + alto_linea, Recortado(Datos(datos[desde + i]), texto_w), kEscalaTexto);
     }
     try {
         hoja.GuardarPng(o.salida);
