@@ -31,7 +31,7 @@
 
 namespace kesmo {
 
-constexpr int64_t kPixelesMaximos = int64_t{1} << 28;
+constexpr int64_t kPixelesMaximos = int64_t{1} << 26;  // 256 MiB as RGBA
 constexpr int kDpiPorDefecto = 200;
 
 int PaginasDe(const std::string& ruta);
