@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -141,6 +142,33 @@ TEST_F(Carpeta, DanadosRechazados) {
             EXPECT_GT(std::string(e.what()).size(), 3u) << r;
             EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << r;
         }
+    }
+}
+
+// A PNG chunk: length, type, data, CRC.
+std::string Trozo(const std::string& tipo, const std::string& datos) {
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string cuerpo = tipo + datos;
+    const uint32_t crc = static_cast<uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(cuerpo.data()), static_cast<uInt>(cuerpo.size())));
+    return be32(static_cast<uint32_t>(datos.size())) + cuerpo + be32(crc);
+}
+
+// A page of 9000 x 8000 pixels (a few bytes of file) is refused before its
+// pixels are allocated.
+TEST_F(Carpeta, DemasiadoGrande) {
+    std::string ihdr = {0, 0, 0x23, 0x28, 0, 0, 0x1F, 0x40, 8, 0, 0, 0, 0};  // 9000 x 8000, 8-bit grey
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + Trozo("IHDR", ihdr) + Trozo("IDAT", "x") +
+                            Trozo("IEND", "");
+    const std::string ruta = (dir / "grande.png").string();
+    std::ofstream(ruta, std::ios::binary) << png;
+    try {
+        kesmo::LeerPagina(ruta, 0);
+        ADD_FAILURE() << "leido";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("demasiado grande"), std::string::npos) << e.what();
     }
 }
 
