@@ -29,11 +29,8 @@ run: build
 test: build-asan build-tsan
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
-	# TrabajoParalelo is left out here until its first-round difference on
-	# form1 through the components under ThreadSanitizer is understood; it
-	# runs in build-asan.
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -E TrabajoParalelo
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESMO_BENCH=ON >/dev/null

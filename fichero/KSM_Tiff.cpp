@@ -194,6 +194,19 @@ uint64_t ComprobarTiras(TIFF* tif, uint64_t ancho, uint32_t alto, uint16_t compr
     return total;
 }
 
+// Clears the bits and bytes of each 1-bit row past the width: a file's
+// padding bits are not pixels, whatever the file or an inversion put there.
+void LimpiarRelleno(KSM_Imagen& img) {
+    const int ancho = img.Ancho();
+    const int enteros = ancho / 8, resto = ancho % 8;
+    for (int y = 0; y < img.Alto(); ++y) {
+        uint8_t* fila = img.filas[y];
+        int desde = enteros;
+        if (resto != 0) fila[desde++] &= static_cast<uint8_t>(0xFF00 >> resto);
+        std::memset(fila + desde, 0, static_cast<size_t>(img.bytes_por_fila - desde));
+    }
+}
+
 }  // namespace
 
 TIFF* KSM_TiffAbrir(const std::string& nombre, const char* modo) {
@@ -273,6 +286,7 @@ std::unique_ptr<KSM_Imagen> KSM_TiffLeerPagina(TIFF* tif, long pagina, uint8_t& 
         else if (Luminancia(rojo[0], verde[0], azul[0]) < Luminancia(rojo[1], verde[1], azul[1]))
             img->Invertir();
     }
+    if (bits == 1) LimpiarRelleno(*img);
     return img;
 }
 

@@ -125,7 +125,9 @@ KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_, co
     }
     for (int y = 0; y < alto; ++y) filas[y] = datos + static_cast<size_t>(y) * bytes_por_fila;
     if (por_escribir != nullptr) {
-        const int64_t util = bits == 1 ? (int64_t{ancho} + 7) / 8 : int64_t{ancho} * (bits / 8);
+        // A 1-bit row's last pixel byte is cleared with the padding: decoders
+        // write only its pixel bits, and the padding bits stay zero.
+        const int64_t util = bits == 1 ? int64_t{ancho} / 8 : int64_t{ancho} * (bits / 8);
         for (int y = 0; y < alto; ++y)
             std::memset(filas[y] + util, por_escribir->relleno, static_cast<size_t>(bytes_por_fila - util));
     }

@@ -20,7 +20,8 @@ public:
     KSM_Bitmap(int ancho, int alto, int dpi, int bits, int dpi_y);
     // For a decoder that writes every row: the pixel bytes are left as the
     // allocator gives them (no clearing pass over the block); only the bytes
-    // of each row past its pixels are set, to `relleno`.
+    // of each row past its pixels are set, to `relleno`, and at 1 bit the
+    // byte holding the last pixels too, so its padding bits are zero.
     struct PorEscribir {
         uint8_t relleno;
     };

@@ -99,6 +99,21 @@ std::unique_ptr<KSM_Imagen> Leer(const fs::path& p, long pagina, uint8_t* compre
     return img;
 }
 
+// Rows of a 1-bit image with a bit or byte set past the width. A page read
+// has none, whatever memory the decoder was given and whatever the file's
+// photometric: stored Group 4 rows carry them.
+int FilasConRelleno(const KSM_Imagen& img) {
+    const int ancho = img.Ancho();
+    int sucias = 0;
+    for (int y = 0; y < img.Alto(); ++y) {
+        const uint8_t* fila = img.filas[y];
+        bool sucia = ancho % 8 != 0 && (fila[ancho / 8] & (0xFF >> (ancho % 8))) != 0;
+        for (int b = (ancho + 7) / 8; b < img.bytes_por_fila; ++b) sucia = sucia || fila[b] != 0;
+        sucias += sucia;
+    }
+    return sucias;
+}
+
 class Tiffs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -328,6 +343,7 @@ TEST_F(Tiffs, FicherosDeImageMagickYTiffcp) {
         EXPECT_EQ(img->DPI(), k.dpi);
         EXPECT_EQ(img->DPIY(), k.dpi_y);
         EXPECT_EQ(compresion, k.compresion);
+        if (k.bits == 1) EXPECT_EQ(FilasConRelleno(*img), 0);
         Pnm vista = Imagen(*img);
         const bool paleta = k.bits == 8 && Ejecutar("tiffinfo " + Comillas(ruta) + " 2>/dev/null").find("palette") != std::string::npos;
         if (paleta) {
@@ -370,6 +386,7 @@ TEST_F(Tiffs, FicherosReales) {
         EXPECT_EQ(img->Alto(), k.alto);
         EXPECT_EQ(img->DPI(), k.dpi);
         EXPECT_EQ(compresion, k.compresion);
+        if (k.bits == 1) EXPECT_EQ(FilasConRelleno(*img), 0);
         Pnm vista = Imagen(*img);
         const bool paleta = std::string(k.ruta).find("palette") != std::string::npos;
         if (paleta) {

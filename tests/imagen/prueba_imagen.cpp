@@ -372,7 +372,8 @@ TEST(Imagen, OrigenesExtremos) {
 }
 
 // An image made for a decoder has the class, size and header of the size
-// constructors and the same row padding; its pixel bytes are left to write.
+// constructors and the same row padding (the padding bits of a 1-bit row's
+// last byte included); its pixel bytes are left to write.
 TEST(CrearPorEscribir, ComoLosConstructoresSalvoLosPixeles) {
     for (int ancho : {1, 5, 8, 9, 31, 33}) {
         SCOPED_TRACE(ancho);
@@ -391,7 +392,7 @@ TEST(CrearPorEscribir, ComoLosConstructoresSalvoLosPixeles) {
             EXPECT_EQ(img->que_es_fondo, modelo->que_es_fondo);
             EXPECT_EQ(std::vector<uint8_t>(img->bmi, img->bmi + KSM_Bitmap::TamanoBMI(bits)),
                       std::vector<uint8_t>(modelo->bmi, modelo->bmi + KSM_Bitmap::TamanoBMI(bits)));
-            const int util = bits == 1 ? (ancho + 7) / 8 : ancho * bits / 8;
+            const int util = bits == 1 ? ancho / 8 : ancho * bits / 8;
             for (int y = 0; y < 3; ++y) {
                 std::fill(img->filas[y], img->filas[y] + util, modelo->filas[y][0]);
                 EXPECT_TRUE(std::equal(img->filas[y], img->filas[y] + img->bytes_por_fila, modelo->filas[y]));
