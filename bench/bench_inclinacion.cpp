@@ -27,29 +27,9 @@
 #include "KSM_Inclinacion.h"
 #include "KSM_InclinacionPrecisa.h"
 #include "comun.h"
+#include "comun_leptonica.h"
 
 namespace {
-
-// The same pixels as a leptonica image (1 = black).
-PIX* ComoPix(const KSM_Imagen& img) {
-    const int w = img.Ancho(), h = img.Alto();
-    PIX* p = pixCreate(w, h, 1);
-    l_uint32* datos = pixGetData(p);
-    const int wpl = pixGetWpl(p);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* f = img.filas[y];
-        l_uint32* d = datos + static_cast<size_t>(y) * wpl;
-        for (int k = 0; k < wpl; ++k) {
-            l_uint32 v = 0;
-            for (int b = 0; b < 4; ++b) {
-                const int i = 4 * k + b;
-                v = (v << 8) | (i < img.bytes_por_fila ? f[i] : 0);
-            }
-            d[k] = v;  // leptonica words hold their first pixel in the top bit
-        }
-    }
-    return p;
-}
 
 struct Caso {
     std::string nombre;
@@ -65,7 +45,7 @@ std::vector<Caso>& Casos() {
         FILTRO_Rotacion(2.0f, girada->Ancho() / 2, girada->Alto() / 2).Aplicar(girada.get(), nullptr);
         v.push_back({"feyn", std::move(feyn)});
         v.push_back({"feyn_girada2", std::move(girada)});
-        for (Caso& c : v) c.pix = ComoPix(*c.imagen);
+        for (Caso& c : v) c.pix = comun::ComoPix(*c.imagen);
         return v;
     }();
     return casos;

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     RegistrarCapturar(app);
 
     // Batch work.
+    RegistrarLimpiar(app);
+    RegistrarVer(app);
 
     try {
         app.parse(argc, argv);
