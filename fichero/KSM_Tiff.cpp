@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "KSM_FilaBits.h"
 #include "KSM_FormatoComun.h"
 
 namespace {
@@ -197,14 +198,8 @@ uint64_t ComprobarTiras(TIFF* tif, uint64_t ancho, uint32_t alto, uint16_t compr
 // Clears the bits and bytes of each 1-bit row past the width: a file's
 // padding bits are not pixels, whatever the file or an inversion put there.
 void LimpiarRelleno(KSM_Imagen& img) {
-    const int ancho = img.Ancho();
-    const int enteros = ancho / 8, resto = ancho % 8;
-    for (int y = 0; y < img.Alto(); ++y) {
-        uint8_t* fila = img.filas[y];
-        int desde = enteros;
-        if (resto != 0) fila[desde++] &= static_cast<uint8_t>(0xFF00 >> resto);
-        std::memset(fila + desde, 0, static_cast<size_t>(img.bytes_por_fila - desde));
-    }
+    const int64_t fin = int64_t{img.bytes_por_fila} * 8 - 1;
+    for (int y = 0; y < img.Alto(); ++y) ksm_bits::PonerBits(img.filas[y], img.Ancho(), fin, 0);
 }
 
 }  // namespace
