@@ -296,8 +296,10 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
         throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
     if (destino.Ancho() == 0 || destino.Alto() == 0) return;
     if (bits == 8 && fuente.Ancho() == 2 * destino.Ancho() && fuente.Alto() == 2 * destino.Alto()) {
+        // About a fifth of the general path's work per pixel: on an A4 page a
+        // second thread costs more to start and feed than it saves.
         const int64_t hd = destino.Alto();
-        KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd,
+        KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto() / 8), hd,
                      [&](int, int64_t ja, int64_t jb) { MitadGris(fuente, destino, ja, jb); });
         return;
     }

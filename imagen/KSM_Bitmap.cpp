@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "KSM_Excepcion.h"
+#include "KSM_Memoria.h"
 
 namespace {
 
@@ -88,10 +89,7 @@ KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_, co
 
     // Cleared so that padding bits and bytes are always zero; a block a
     // decoder is about to write gets only its row padding set.
-    if (por_escribir == nullptr)
-        datos = static_cast<uint8_t*>(std::calloc(tam_datos > 0 ? tam_datos : 1, 1));
-    else
-        datos = static_cast<uint8_t*>(std::malloc(tam_datos > 0 ? tam_datos : 1));
+    datos = static_cast<uint8_t*>(KSM_ReservarPixeles(tam_datos, por_escribir == nullptr));
     if (datos == nullptr) {
         Liberar();
         throw KSM_Excepcion(kObjeto, kCtor, "No hay memoria para crear el bitmap");
@@ -146,7 +144,7 @@ KSM_Bitmap::KSM_Bitmap(const KSM_Bitmap& otro)
 
     const size_t tam_datos =
         otro.datos ? static_cast<size_t>(bytes_por_fila) * static_cast<size_t>(alto) : 0;
-    datos = static_cast<uint8_t*>(std::malloc(tam_datos > 0 ? tam_datos : 1));
+    datos = static_cast<uint8_t*>(KSM_ReservarPixeles(tam_datos, false));
     if (datos == nullptr) {
         Liberar();
         throw KSM_Excepcion(kObjeto, kCopia, "No hay espacio para el Bitmap");

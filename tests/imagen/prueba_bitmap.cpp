@@ -139,3 +139,31 @@ TEST(Bitmap, CopiaProfunda) {
     EXPECT_EQ(c.filas[4], c.datos + 4 * c.bytes_por_fila);
     b.QuitarReferencia();
 }
+
+// Pixel blocks of 2 MiB and more start on a 2 MiB boundary (so they can sit
+// on huge pages); cleared blocks are cleared and copies keep every byte,
+// whatever the block's size.
+TEST(Bitmap, BloquesGrandes) {
+    struct Caso { int ancho, alto, bits; bool grande; };
+    const Caso casos[] = {{2480, 3508, 8, true}, {6000, 3000, 1, true}, {1700, 800, 24, true},
+                          {1700, 800, 8, false}, {2480, 3508, 1, false}};
+    for (const Caso& c : casos) {
+        KSM_Bitmap b(c.ancho, c.alto, 300, c.bits, 0);
+        const size_t n = static_cast<size_t>(b.BytesPorFila()) * c.alto;
+        ASSERT_EQ(n >= (size_t{2} << 20), c.grande) << c.ancho << "x" << c.alto << "x" << c.bits;
+        if (c.grande) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b.datos) % (uintptr_t{2} << 20), 0u);
+        }
+        size_t no_cero = 0;
+        for (size_t i = 0; i < n; ++i) no_cero += b.datos[i] != 0;
+        EXPECT_EQ(no_cero, 0u) << c.ancho << "x" << c.alto << "x" << c.bits;
+
+        for (size_t i = 0; i < n; i += 4093) b.datos[i] = static_cast<uint8_t>(i * 7 + 1);
+        b.datos[n - 1] = 0x5A;
+        const KSM_Bitmap copia(b);
+        if (c.grande) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(copia.datos) % (uintptr_t{2} << 20), 0u);
+        }
+        EXPECT_EQ(std::memcmp(copia.datos, b.datos, n), 0);
+    }
+}
