@@ -7,7 +7,9 @@
 //   step        KESMO                                leptonica / libtiff / OpenSSL
 //   threshold   UmbralizadoLocal (32 x 32 window)    pixSauvolaBinarize (33 x 33);
 //                                                    also pixAdaptThresholdToBinary
-//   skew        KSM_InclinacionPrecisa::Medir        pixFindSkew
+//   skew        KSM_InclinacionPrecisa::             pixFindSkew
+//               MedirEnEsteHilo (work buffers kept
+//               by the thread, as in cleaning)
 //   rotation    FILTRO_Rotacion (on a copy)          pixRotate(L_ROTATE_SAMPLING)
 //   crop        BuscarCorteBlanco (10) and the copy  column and row counts (10),
 //                                                    pixClipRectangle
@@ -254,7 +256,7 @@ void UmbralPeer(benchmark::State& s, bool adaptativo) {
 }
 
 void InclinacionKesmo(benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(KSM_InclinacionPrecisa().Medir(*e.bn));  // as LimpiarDocumento
+    for (auto _ : s) benchmark::DoNotOptimize(KSM_InclinacionPrecisa::MedirEnEsteHilo(*e.bn));  // as LimpiarDocumento
 }
 
 void InclinacionPeer(benchmark::State& s) {
@@ -324,7 +326,7 @@ void SelloPeer(benchmark::State& s) {
 void Encadenar() {
     e.bn = std::make_unique<KSM_Imagen>();
     UmbralizadoLocal(*e.gris, *e.bn, e.tabla.data(), kVentana);
-    const auto m = KSM_InclinacionPrecisa().Medir(*e.bn);
+    const auto m = KSM_InclinacionPrecisa::MedirEnEsteHilo(*e.bn);
     e.angulo_kesmo = m.angulo;
     e.girada = std::make_unique<KSM_Imagen>(*e.bn);
     if (Girar(m)) FILTRO_Rotacion(m.angulo, e.bn->Ancho() / 2, e.bn->Alto() / 2).Aplicar(e.girada.get(), nullptr);

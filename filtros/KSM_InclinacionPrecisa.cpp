@@ -236,6 +236,11 @@ int64_t KSM_InclinacionPrecisa::Puntuar(const Nivel& n, double grados, bool frac
     return puntuacion;
 }
 
+KSM_InclinacionPrecisa::Medida KSM_InclinacionPrecisa::MedirEnEsteHilo(const KSM_Imagen& imagen) {
+    thread_local KSM_InclinacionPrecisa medidor;
+    return medidor.Medir(imagen);
+}
+
 KSM_InclinacionPrecisa::Medida KSM_InclinacionPrecisa::Medir(const KSM_Imagen& imagen) {
     Medida medida;
     if (!ksm_bits::ExigirBN(imagen, "KSM_InclinacionPrecisa", "Medir",

@@ -28,6 +28,9 @@
 //
 // The object keeps its work buffers between calls: measuring many pages
 // with one object allocates only when a page is larger than any before.
+// MedirEnEsteHilo(imagen) measures with the calling thread's own object,
+// whose buffers (about 1 MiB for an A4 page at 300 dpi) stay for that
+// thread's next pages and go when the thread ends.
 //
 // Errors (KSM_Excepcion, object "KSM_InclinacionPrecisa", method "Medir"):
 // "Se intenta medir la inclinación de una imagen que no está en blanco y
@@ -53,6 +56,7 @@ public:
     static constexpr int64_t kTintaMinima = 200;
 
     Medida Medir(const KSM_Imagen& imagen);
+    static Medida MedirEnEsteHilo(const KSM_Imagen& imagen);
 
 private:
     // Counts of one resolution: `franjas` strips of `franja` pixels, `filas`

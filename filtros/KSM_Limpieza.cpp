@@ -71,7 +71,7 @@ KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& op
     }
     auto pagina = std::make_unique<KSM_Imagen>(bn);
     if (opciones.fondo_negro) QuitarFondoNegro(*pagina);
-    limpio.inclinacion = KSM_InclinacionPrecisa().Medir(*pagina);
+    limpio.inclinacion = KSM_InclinacionPrecisa::MedirEnEsteHilo(*pagina);
     const float angulo = limpio.inclinacion.angulo;
     if (limpio.inclinacion.fiable && (angulo >= kGiroMinimo || angulo <= -kGiroMinimo)) {
         FILTRO_Rotacion(angulo, pagina->Ancho() / 2, pagina->Alto() / 2).Aplicar(pagina.get(), nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "FILTRO_Rotacion.h"
 #include "KSM_InclinacionPrecisa.h"
@@ -145,3 +146,25 @@ TEST(InclinacionPrecisa, GrisEsError) {
 }
 
 }  // namespace
+
+// The thread's own object, its buffers left by larger and smaller pages
+// before, measures exactly as a fresh object does, on this thread and on
+// another.
+TEST(InclinacionPrecisa, EnEsteHiloComoUnoNuevo) {
+    auto comparar = [] {
+        for (int vuelta = 0; vuelta < 2; ++vuelta)
+            for (const auto& [nombre, pagina] : limpieza::PaginasReales())
+                for (float giro : {-2.5f, 1.0f}) {
+                    KSM_Imagen girada(*pagina);
+                    FILTRO_Rotacion(giro, girada.Ancho() / 2, girada.Alto() / 2).Aplicar(&girada, nullptr);
+                    const auto hilo = KSM_InclinacionPrecisa::MedirEnEsteHilo(girada);
+                    const auto nuevo = KSM_InclinacionPrecisa().Medir(girada);
+                    EXPECT_EQ(hilo.angulo, nuevo.angulo) << nombre << " giro " << giro;
+                    EXPECT_EQ(hilo.confianza, nuevo.confianza) << nombre << " giro " << giro;
+                    EXPECT_EQ(hilo.fiable, nuevo.fiable) << nombre << " giro " << giro;
+                }
+    };
+    comparar();
+    std::thread otro(comparar);
+    otro.join();
+}
