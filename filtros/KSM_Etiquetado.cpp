@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -251,13 +252,14 @@ void KSM_Etiquetado::EscribirMapa(std::vector<int32_t>& mapa) const {
 void KSM_Etiquetado::EscribirFila(int y, int32_t* p) const {
     int cuantas = 0;
     const Racha* r = RachasFila(y, cuantas);
-    int32_t x = 0;
+    if (ancho_ == 0) return;
+    // The row cleared in one fill, then its runs written (a call per gap
+    // costs more than clearing the ink twice).
+    std::memset(p, 0, static_cast<size_t>(ancho_) * sizeof(int32_t));
     for (int i = 0; i < cuantas; ++i) {
-        std::fill(p + x, p + r[i].x0, 0);
-        std::fill(p + r[i].x0, p + r[i].x1 + 1, r[i].etiqueta);
-        x = r[i].x1 + 1;
+        const int32_t e = r[i].etiqueta;
+        for (int32_t x = r[i].x0; x <= r[i].x1; ++x) p[x] = e;
     }
-    std::fill(p + x, p + ancho_, 0);
 }
 
 std::vector<KSM_Rect> KSM_Etiquetado::Cajas() const {
