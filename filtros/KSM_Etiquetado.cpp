@@ -7,10 +7,9 @@
 // band then renumbers its runs and writes its rows of the map.
 #include "KSM_Etiquetado.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,41 +17,29 @@
 
 #include "KSM_Bandas.h"
 #include "KSM_FilaBits.h"
+#include "KSM_Memoria.h"
 
 namespace {
 
 const char* const kObjeto = "KSM_Imagen";
 const char* const kSinMemoria = "No se ha podido hacer new";
 
-// Fresh memory is first written at a page fault per page, which costs more
-// than the labelling itself on some machines; blocks of kMinimoGrandes bytes
-// or more are asked of the kernel in huge pages (one fault per 2 MiB).
-constexpr size_t kPaginaGrande = size_t{2} << 20;
-constexpr size_t kMinimoGrandes = size_t{256} << 10;
-
-// Advises huge pages for the whole huge pages inside [desde, hasta). Advice
-// only: where it is refused, the pages are the usual ones.
-void PedirPaginasGrandes(uintptr_t desde, uintptr_t hasta) {
-#ifdef MADV_HUGEPAGE
-    desde = (desde + kPaginaGrande - 1) & ~(kPaginaGrande - 1);
-    hasta &= ~(kPaginaGrande - 1);
-    if (hasta > desde) madvise(reinterpret_cast<void*>(desde), hasta - desde, MADV_HUGEPAGE);
-#else
-    (void)desde;
-    (void)hasta;
-#endif
-}
+// Fresh memory is first written at a page fault per page, which on some
+// machines costs more than the labelling itself: work blocks of
+// kMinimoGrandes bytes or more are rounded up to whole huge pages, so that
+// all of them can be (one fault per 2 MiB).
+constexpr size_t kMinimoGrandes = size_t{1} << 20;
 
 // A map vector of n labels; memory the vector already holds is kept. A new
-// large one has room for 2 MiB more, so that the huge page holding its last
-// labels lies inside it (only the first one may be cut by the start).
+// large one is marked for huge pages before it is filled, with room for
+// 2 MiB more so that the huge page of its last labels lies inside it (only
+// the first one may be cut by where the allocator puts it).
 void PrepararMapa(std::vector<int32_t>& mapa, size_t n) {
     if (mapa.capacity() < n) {
         std::vector<int32_t>().swap(mapa);
         if (n * sizeof(int32_t) >= kMinimoGrandes) {
-            mapa.reserve(n + kPaginaGrande / sizeof(int32_t));
-            const uintptr_t a = reinterpret_cast<uintptr_t>(mapa.data());
-            PedirPaginasGrandes(a, a + mapa.capacity() * sizeof(int32_t));
+            mapa.reserve(n + kBloqueGrande / sizeof(int32_t));
+            KSM_PedirPaginasGrandes(mapa.data(), mapa.capacity() * sizeof(int32_t));
         }
     }
     mapa.resize(n);
@@ -131,22 +118,17 @@ int32_t EtiquetarFilas(const KSM_Imagen& imagen, int64_t ya, int64_t yb, int32_t
 
 }  // namespace
 
-void ksm_etiquetado::Liberar::operator()(void* p) const { ::operator delete(p, std::align_val_t{alineacion}); }
+void KSM_Etiquetado::Liberar::operator()(void* p) const { std::free(p); }
 
-// Every element used is written before it is read. A large block is aligned
-// to and rounded up to whole huge pages, all of them advised.
+// Every element used is written before it is read.
 template <class T>
 KSM_Etiquetado::Bloque<T> KSM_Etiquetado::SinRellenar(size_t n) {
-    static_assert(std::is_trivial_v<T> && alignof(T) <= 64);
+    static_assert(std::is_trivial_v<T>);
     size_t bytes = std::max<size_t>(n, 1) * sizeof(T);
-    ksm_etiquetado::Liberar liberar;
-    if (bytes >= kMinimoGrandes) {
-        liberar.alineacion = kPaginaGrande;
-        bytes = (bytes + kPaginaGrande - 1) & ~(kPaginaGrande - 1);
-    }
-    void* p = ::operator new(bytes, std::align_val_t{liberar.alineacion});
-    if (bytes >= kMinimoGrandes) PedirPaginasGrandes(reinterpret_cast<uintptr_t>(p), reinterpret_cast<uintptr_t>(p) + bytes);
-    return Bloque<T>(static_cast<T*>(p), liberar);
+    if (bytes >= kMinimoGrandes) bytes = (bytes + kBloqueGrande - 1) & ~(kBloqueGrande - 1);
+    void* p = KSM_ReservarPixeles(bytes, false);
+    if (p == nullptr) throw std::bad_alloc();
+    return Bloque<T>(static_cast<T*>(p));
 }
 
 KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, const char* objeto,

@@ -31,14 +31,6 @@
 #include "KSM_Imagen.h"
 #include "KSM_Rect.h"
 
-namespace ksm_etiquetado {
-// Frees a work block of KSM_Etiquetado (allocated with that alignment).
-struct Liberar {
-    size_t alineacion = 64;
-    void operator()(void* p) const;
-};
-}  // namespace ksm_etiquetado
-
 class KSM_Etiquetado {
 public:
     // A run of ink: row y, columns x0 ... x1, component `etiqueta` (1 ... N).
@@ -75,10 +67,12 @@ public:
     std::vector<int64_t> Areas() const;
 
 private:
+    struct Liberar {
+        void operator()(void* p) const;
+    };
     template <class T>
-    using Bloque = std::unique_ptr<T[], ksm_etiquetado::Liberar>;
-    // n elements, not filled; large blocks in huge pages where the kernel
-    // offers them.
+    using Bloque = std::unique_ptr<T[], Liberar>;
+    // n elements, not filled; large blocks on huge pages (KSM_Memoria).
     template <class T>
     static Bloque<T> SinRellenar(size_t n);
 
