@@ -180,8 +180,8 @@ KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, std::
         // joined afterwards.
         const Bloque<int32_t> padre = SinRellenar<int32_t>(static_cast<size_t>(num_rachas_) + 1);
         padre[0] = 0;
-        std::vector<int32_t> ultima(static_cast<size_t>(bandas));
-        std::vector<int64_t> primera_fila(static_cast<size_t>(bandas));
+        std::vector<int32_t> ultima(static_cast<size_t>(bandas), 0);
+        std::vector<int64_t> primera_fila(static_cast<size_t>(bandas), -1);  // -1: band not run
         KSM_EnBandas(bandas, h, [&](int b, int64_t ya, int64_t yb) {
             primera_fila[static_cast<size_t>(b)] = ya;
             ultima[static_cast<size_t>(b)] = EtiquetarFilas(imagen, ya, yb, d, invertir, inicio, rachas_.get(),
@@ -189,6 +189,7 @@ KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, std::
         });
         for (int b = 1; b < bandas; ++b) {
             const int64_t ya = primera_fila[static_cast<size_t>(b)];
+            if (ya <= 0) continue;
             int64_t j = inicio[ya - 1];
             const int64_t fin_prev = inicio[ya];
             for (int64_t q = fin_prev; q < inicio[ya + 1]; ++q) {
@@ -205,6 +206,7 @@ KSM_Etiquetado::KSM_Etiquetado(const KSM_Imagen& imagen, int conectividad, std::
         // then holds the final labels.
         int32_t n = 0;
         for (int b = 0; b < bandas; ++b) {
+            if (primera_fila[static_cast<size_t>(b)] < 0) continue;
             const int32_t desde = static_cast<int32_t>(inicio[primera_fila[static_cast<size_t>(b)]]) + 1;
             for (int32_t l = desde; l <= ultima[static_cast<size_t>(b)]; ++l)
                 padre[l] = padre[l] == l ? ++n : padre[padre[l]];
