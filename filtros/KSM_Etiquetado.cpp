@@ -25,10 +25,11 @@ const char* const kObjeto = "KSM_Imagen";
 const char* const kSinMemoria = "No se ha podido hacer new";
 
 // Fresh memory is first written at a page fault per page, which on some
-// machines costs more than the labelling itself: work blocks of
-// kMinimoGrandes bytes or more are rounded up to whole huge pages, so that
-// all of them can be (one fault per 2 MiB).
-constexpr size_t kMinimoGrandes = size_t{1} << 20;
+// machines (virtual ones above all) costs more than the labelling itself:
+// work blocks and new maps of kMinimoGrandes bytes or more (a cheque's runs)
+// are rounded up to whole huge pages, so that all of them can be (one fault
+// per 2 MiB, for clearing at most 2 MiB more than is used).
+constexpr size_t kMinimoGrandes = size_t{256} << 10;
 
 // A map vector of n labels; memory the vector already holds is kept. A new
 // large one is marked for huge pages before it is filled, with room for
