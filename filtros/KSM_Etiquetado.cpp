@@ -248,17 +248,20 @@ void KSM_Etiquetado::EscribirFila(int y, int32_t* p) const {
 }
 
 std::vector<KSM_Rect> KSM_Etiquetado::Cajas() const {
-    struct Caja {
-        int32_t x0, y0, x1, y1;
-    };
-    std::vector<Caja> c(static_cast<size_t>(num_componentes_), Caja{-1, -1, -1, -1});
+    std::vector<KSM_Rect> cajas;
+    Cajas(cajas);
+    return cajas;
+}
+
+void KSM_Etiquetado::Cajas(std::vector<KSM_Rect>& cajas) const {
+    cajas.assign(static_cast<size_t>(num_componentes_), KSM_Rect());
     for (int y = 0; y < alto_; ++y) {
         int cuantas = 0;
         const Racha* r = RachasFila(y, cuantas);
         for (int i = 0; i < cuantas; ++i) {
-            Caja& k = c[static_cast<size_t>(r[i].etiqueta - 1)];
-            if (k.y0 < 0) {
-                k = Caja{r[i].x0, y, r[i].x1, y};
+            KSM_Rect& k = cajas[static_cast<size_t>(r[i].etiqueta - 1)];
+            if (k.vacio) {
+                k = KSM_Rect(r[i].x0, y, r[i].x1, y);
             } else {
                 k.x0 = std::min(k.x0, r[i].x0);
                 k.x1 = std::max(k.x1, r[i].x1);
@@ -266,10 +269,6 @@ std::vector<KSM_Rect> KSM_Etiquetado::Cajas() const {
             }
         }
     }
-    std::vector<KSM_Rect> cajas;
-    cajas.reserve(c.size());
-    for (const Caja& k : c) cajas.emplace_back(k.x0, k.y0, k.x1, k.y1);
-    return cajas;
 }
 
 std::vector<int64_t> KSM_Etiquetado::Areas() const {
@@ -289,7 +288,7 @@ int EtiquetarConCajas(const KSM_Imagen& imagen, int conectividad, std::vector<in
                       std::vector<KSM_Rect>& cajas) {
     const KSM_Etiquetado e(imagen, conectividad, &mapa, kObjeto, "EtiquetarConCajas");
     try {
-        cajas = e.Cajas();
+        e.Cajas(cajas);
     } catch (const std::bad_alloc&) {
         throw KSM_Excepcion(kObjeto, "EtiquetarConCajas", kSinMemoria);
     }

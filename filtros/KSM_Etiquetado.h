@@ -61,8 +61,10 @@ public:
 
     // Fills mapa with width * height labels (resized as needed).
     void EscribirMapa(std::vector<int32_t>& mapa) const;
-    // Bounding boxes (inclusive), entry k - 1 for component k.
+    // Bounding boxes (inclusive), entry k - 1 for component k; the second
+    // form replaces the contents of cajas, keeping its memory.
     std::vector<KSM_Rect> Cajas() const;
+    void Cajas(std::vector<KSM_Rect>& cajas) const;
     // Pixel counts, entry k - 1 for component k.
     std::vector<int64_t> Areas() const;
 
