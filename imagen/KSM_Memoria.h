@@ -11,6 +11,11 @@
 //       2,100). Only the whole 2 MiB spans inside the block become huge
 //       pages: nothing past the block is made resident. KESMO_PAGINAS_GRANDES=0
 //       in the environment keeps every block on ordinary pages.
+//   KSM_PedirPaginasGrandes(p, n)
+//       marks the whole 2 MiB spans inside [p, p + n), memory the caller
+//       holds but has not written yet, for huge pages (for blocks it does
+//       not allocate itself, such as a vector's); nothing under the same
+//       setting.
 #pragma once
 
 #include <cstddef>
@@ -18,3 +23,4 @@
 constexpr size_t kBloqueGrande = size_t{2} << 20;
 
 void* KSM_ReservarPixeles(size_t n, bool a_cero);
+void KSM_PedirPaginasGrandes(void* p, size_t n);

@@ -1,6 +1,7 @@
 // Row bands over threads: the local threshold, the reductions and the
 // labelling give the same bytes with 1, 2, 3 and 5 threads on pages large
-// enough to be split; the band runner itself; a reused threshold result.
+// enough to be split; the band runner itself; a reused threshold result and
+// a reused label map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../comun/escaneos.h"
@@ -209,6 +211,33 @@ TEST_F(ConHilos, EtiquetadoIgualConCualquierNumeroDeHilos) {
                 EXPECT_EQ(KSM_Etiquetado(*img, conectividad).Areas(), areas_uno);
             }
         }
+}
+
+// A map vector that held the labels of another page (larger, smaller or of
+// the same size) comes out the same as a new one, on one band and on two.
+TEST_F(ConHilos, EtiquetadoEnMapaReutilizado) {
+    const auto feyn = comun::LeerTiffBN(comun::RutaEscaneo("feyn.tif"), 300);
+    auto aleatoria = std::make_unique<KSM_Imagen>(2001, 1999, 0, 300, 0);
+    std::mt19937 gen(5);
+    for (int y = 0; y < aleatoria->Alto(); ++y)
+        for (int b = 0; b < aleatoria->bytes_por_fila; ++b) aleatoria->filas[y][b] = static_cast<uint8_t>(gen());
+    for (int hilos : {1, 2}) {
+        KSM_FijarHilos(hilos);
+        std::vector<int32_t> mapa;
+        std::vector<KSM_Rect> cajas;
+        // Each step: image, connectivity; the map keeps what the step before left.
+        const std::pair<const KSM_Imagen*, int> pasos[] = {
+            {aleatoria.get(), 8}, {feyn.get(), 4}, {feyn.get(), 8}, {aleatoria.get(), 4}};
+        for (const auto& [img, conectividad] : pasos) {
+            const int n = EtiquetarConCajas(*img, conectividad, mapa, cajas);
+            std::vector<int32_t> nuevo;
+            std::vector<KSM_Rect> cajas_nuevas;
+            EXPECT_EQ(EtiquetarConCajas(*img, conectividad, nuevo, cajas_nuevas), n);
+            EXPECT_TRUE(mapa == nuevo) << img->Ancho() << " x " << img->Alto() << ", conectividad " << conectividad
+                                       << ", " << hilos << " hilos";
+            EXPECT_TRUE(cajas == cajas_nuevas);
+        }
+    }
 }
 
 }  // namespace
