@@ -152,7 +152,7 @@ public:
     // inside, is a whole word of the row, and reads whole words within the
     // source rows' bytes.
     template <bool kRecortar>
-    void Columna(int64_t w, int64_t y0, int64_t y1, const int64_t* xa, const int64_t* xb) const {
+    [[gnu::always_inline]] void Columna(int64_t w, int64_t y0, int64_t y1, const int64_t* xa, const int64_t* xb) const {
         int64_t base = k_.X0 + y0 * k_.S + 64 * w * k_.C;  // X of the word's first pixel
         int64_t bw = k_.Y0 + y0 * k_.C - 64 * w * k_.S;   // Y of the word's first pixel
         const int64_t x0 = 64 * w, limite_repeticion = 63 * d_;
@@ -277,7 +277,11 @@ private:
     const int64_t bpl_;
 };
 
-constexpr int64_t kBloque = 32;
+// Result rows per block. Every word column starts afresh at a block
+// (reading its rows and masks again), so taller blocks start less often,
+// until the rows a column walks down no longer stay in the first-level
+// cache: 128 rows of a 300 dpi page (about 40 KB) measured fastest.
+constexpr int64_t kBloque = 128;
 
 // Source rows lo ... hi that result rows y0 ... y1 - 1 (words 0 ... nw - 1)
 // read, with row changes up to `cambios` within a word: Y is linear in x
@@ -312,30 +316,47 @@ int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t c
     return 4 * anillo <= alto ? anillo : 0;
 }
 
-// Result rows by blocks, each block word column by word column.
+// Result rows by blocks, each block word column by word column; a column
+// whose words leave the source on some rows of the block is split into
+// runs of rows inside and outside.
 template <int K, int kSigno>
 void RotarPorPalabras(FilasFuente& fuente, const Coeficientes& k, KSM_Imagen& imagen, const int64_t* xa,
                       const int64_t* xb) {
     const int64_t alto = imagen.Alto(), bpl = imagen.bytes_por_fila;
     const int64_t nw = (bpl + 7) / 8;
     const PorPalabras<K, kSigno> columna(fuente, k, imagen);
+    // Word w of row y lies inside: a whole word of the row whose pixels all
+    // map into the source, read as whole words within the source rows' bytes.
+    const auto dentro = [&](int64_t w, int64_t y) {
+        return 64 * w >= xa[y] && 64 * w + 63 <= xb[y] && 8 * w + 8 <= bpl &&
+               ((k.X0 + y * k.S + 64 * w * k.C) >> 23) + 9 <= bpl;
+    };
     for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
         const int64_t y1 = std::min(alto, y0 + kBloque);
         fuente.Guardar(y0, y1);
-        // Words wholly inside the pixels that map into the source on every row of the block.
+        // Pixels that map into the source on every row of the block.
         int64_t dentro_a = 0, dentro_b = 64 * nw - 1;
         for (int64_t y = y0; y < y1; ++y) {
             dentro_a = std::max(dentro_a, xa[y]);
             dentro_b = std::min(dentro_b, xb[y]);
         }
         for (int64_t w = 0; w < nw; ++w) {
-            // The source column of a word's first pixel is linear in y; the
-            // whole word read from the last one ends within the row's bytes.
-            const int64_t p = std::max(k.X0 + y0 * k.S, k.X0 + (y1 - 1) * k.S) + 64 * w * k.C;
-            if (64 * w >= dentro_a && 64 * w + 63 <= dentro_b && 8 * w + 8 <= bpl && (p >> 23) + 9 <= bpl)
+            // The source column of a word's first pixel is linear in y, so
+            // the block's first and last rows bound what it reads.
+            if (64 * w >= dentro_a && 64 * w + 63 <= dentro_b && dentro(w, y0) && dentro(w, y1 - 1)) {
                 columna.template Columna<false>(w, y0, y1, xa, xb);
-            else
-                columna.template Columna<true>(w, y0, y1, xa, xb);
+                continue;
+            }
+            for (int64_t y = y0; y < y1;) {
+                const bool adentro = dentro(w, y);
+                int64_t z = y + 1;
+                while (z < y1 && dentro(w, z) == adentro) ++z;
+                if (adentro)
+                    columna.template Columna<false>(w, y, z, xa, xb);
+                else
+                    columna.template Columna<true>(w, y, z, xa, xb);
+                y = z;
+            }
         }
     }
 }

@@ -113,6 +113,19 @@ TEST(FILTRO_Rotacion, PaginaRealComoLaReferencia) {
     }
 }
 
+// A tall page turned by blocks of rows: the saved source rows wrap around
+// their ring many times, and words run off either side on most rows.
+TEST(FILTRO_Rotacion, PaginaAltaPorBloquesComoLaReferencia) {
+    const float angulos[] = {0.4f, -1.5f, 3.3f, -6.8f};
+    for (float angulo : angulos) {
+        SCOPED_TRACE(angulo);
+        auto img = prueba::BNSintetica(651, 4500, 11, 0, 9);
+        const auto esperado = referencia::Rotar(*img, angulo, 325, 2250);
+        FILTRO_Rotacion(angulo, 325, 2250).Aplicar(img.get(), nullptr);
+        EXPECT_EQ(referencia::Bytes(*img), esperado);
+    }
+}
+
 TEST(FILTRO_Rotacion, PaginaGrandeANoventaGrados) {
     // 5000 x 5000 turned a quarter about its centre: a bar near the bottom
     // edge ends near the left edge.
