@@ -302,8 +302,10 @@ void FilasDelBloque(const Coeficientes& k, int64_t y0, int64_t y1, int64_t nw, i
 
 // The ring of saved source rows the block-by-block rotation needs: when a
 // block has saved its own rows, every row it reads above them must still
-// be in the ring. 0 (a copy of every row) when that is not much smaller
-// than the image.
+// be in the ring. 0 (a copy of every row) when the ring would not be
+// smaller than the image. Either way every row is copied once; a small
+// ring stays in the cache and, being small, is not a fresh mapping whose
+// pages fault in at every call.
 int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t cambios) {
     int64_t necesario = 0;
     for (int64_t y0 = 0; y0 < alto; y0 += kBloque) {
@@ -313,7 +315,7 @@ int64_t RingNecesario(const Coeficientes& k, int64_t alto, int64_t nw, int64_t c
         necesario = std::max(necesario, y1 - std::max<int64_t>(lo, 0));
     }
     const int64_t anillo = std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(necesario, 2 * kBloque)));
-    return 4 * anillo <= alto ? anillo : 0;
+    return anillo < alto ? anillo : 0;
 }
 
 // Result rows by blocks, each block word column by word column; a column
