@@ -17,6 +17,10 @@
 #include <numeric>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "KSM_Bandas.h"
 #include "KSM_FilaBits.h"
 
@@ -175,6 +179,39 @@ __attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Image
     }
 }
 
+#if defined(__x86_64__)
+// The same with AVX2, 32 result pixels at a time: a multiply-add with ones
+// sums each pair of pixels of a row into 16 bits.
+__attribute__((target("avx2"))) void MitadGrisAvx2(const KSM_Imagen& fuente, KSM_Imagen& destino, int64_t ja,
+                                                   int64_t jb) {
+    const int wd = destino.Ancho();
+    const __m256i unos = _mm256_set1_epi8(1), dos = _mm256_set1_epi16(2);
+    for (int64_t j = ja; j < jb; ++j) {
+        const uint8_t* a = fuente.filas[2 * j];
+        const uint8_t* b = fuente.filas[2 * j + 1];
+        uint8_t* d = destino.filas[j];
+        int x = 0;
+        for (; x + 32 <= wd; x += 32) {
+            const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x));
+            const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * x + 32));
+            const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x));
+            const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * x + 32));
+            const __m256i s0 = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a0, unos), _mm256_maddubs_epi16(b0, unos)), dos),
+                2);
+            const __m256i s1 = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a1, unos), _mm256_maddubs_epi16(b1, unos)), dos),
+                2);
+            // packus interleaves the 128-bit lanes: put them back in order.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8));
+        }
+        for (; x < wd; ++x)
+            d[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+}
+#endif
+
 // Result rows ja ... jb - 1.
 template <typename A>
 void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t ja, int64_t jb) {
@@ -296,11 +333,18 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
         throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
     if (destino.Ancho() == 0 || destino.Alto() == 0) return;
     if (bits == 8 && fuente.Ancho() == 2 * destino.Ancho() && fuente.Alto() == 2 * destino.Alto()) {
-        // About a fifth of the general path's work per pixel: on an A4 page a
-        // second thread costs more to start and feed than it saves.
+        // About a fifth of the general path's work per pixel, at the pace
+        // the page can be read from memory: on an A4 page a second thread
+        // reads no faster and costs its start and join.
         const int64_t hd = destino.Alto();
         KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto() / 8), hd,
-                     [&](int, int64_t ja, int64_t jb) { MitadGris(fuente, destino, ja, jb); });
+                     [&](int, int64_t ja, int64_t jb) {
+#if defined(__x86_64__)
+                         static const bool avx2 = __builtin_cpu_supports("avx2");
+                         if (avx2) return MitadGrisAvx2(fuente, destino, ja, jb);
+#endif
+                         MitadGris(fuente, destino, ja, jb);
+                     });
         return;
     }
 

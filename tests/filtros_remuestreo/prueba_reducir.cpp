@@ -173,7 +173,8 @@ TEST(Reducir, ScannedPageMatchesOpenCv) {
 // nearest level; a 1-bit pixel follows the majority of the covered area.
 TEST(Reducir, AnyRatioMatchesCoveredAverage) {
     const std::vector<std::tuple<int, int, int, int>> tamanos = {
-        {101, 77, 40, 33}, {50, 40, 25, 20}, {97, 61, 96, 60}, {64, 64, 1, 1}, {50, 31, 7, 31}, {33, 40, 33, 13}, {120, 90, 83, 37}};
+        {101, 77, 40, 33}, {50, 40, 25, 20}, {150, 64, 75, 32}, {97, 61, 96, 60}, {64, 64, 1, 1},
+        {50, 31, 7, 31},   {33, 40, 33, 13}, {120, 90, 83, 37}};
     for (int bits : {1, 8, 24}) {
         for (auto [wf, hf, wd, hd] : tamanos) {
             auto f = Nueva(bits, wf, hf);
