@@ -105,7 +105,14 @@ void SellarYComprobar(benchmark::State& s) {
     CadaDocumento(s, [](int o) { return Sellar1(o) && Comprobar1(o); }, "sello o comprobacion fallidos");
 }
 void Sellar(benchmark::State& s) { CadaDocumento(s, Sellar1, "sello fallido"); }
-void Comprobar(benchmark::State& s) { CadaDocumento(s, Comprobar1, "comprobacion fallida"); }
+// The seals are first made with this run's own key: with the runs
+// interleaved, the last ones in the container may be another key's.
+void Comprobar(benchmark::State& s) {
+    UsarClave(s);
+    for (long o : lote.offsets)
+        if (!Sellar1(int(o))) return Fallo(s, "sello fallido");
+    CadaDocumento(s, Comprobar1, "comprobacion fallida");
+}
 
 // The peer: the four MD5 digests per document, bytes in memory.
 void SoloMd5(benchmark::State& s) {
