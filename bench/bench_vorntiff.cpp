@@ -192,17 +192,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\n%d cheque documents (Group 4 front, JPEG rear), %.1f MB of image data\n", kDocumentos,
                 double(L().bytes_imagenes) / 1e6);
-    std::printf("Real-time ratio VORNTIFF / plain copy of the same bytes (mean of 3 runs, each on fresh output files):\n");
-    for (const char* op : {"exportar", "importar"}) {
-        const std::string v = std::string(op) + "/vorntiff/iterations:1/repeats:3/real_time";
-        const std::string c = std::string(op) + "/copia/iterations:1/repeats:3/real_time";
-        std::printf("  %-9s %.2f\n", op, informe.Ratio(v + "_mean", c + "_mean"));
-    }
-    const auto tiempo = [&](const char* n) {
-        return informe.De(std::string(n) + "/iterations:1/repeats:3/real_time_mean");
+    std::printf("Real-time ratio VORNTIFF / plain copy of the same bytes (median of 3 runs, each on fresh output files):\n");
+    // The report keeps each run's median under its name without the clock.
+    const auto tiempo = [&](const char* op, const char* quien) {
+        std::string n = op;
+        n.append("/").append(quien).append("/iterations:1/repeats:3");
+        return informe.De(n);
     };
-    const double ida_vuelta = tiempo("exportar/vorntiff") + tiempo("importar/vorntiff");
-    const double copia = tiempo("exportar/copia") + tiempo("importar/copia");
+    for (const char* op : {"exportar", "importar"}) {
+        const double v = tiempo(op, "vorntiff"), c = tiempo(op, "copia");
+        std::printf("  %-9s %.2f\n", op, v > 0 && c > 0 ? v / c : 0.0);
+    }
+    const double ida_vuelta = tiempo("exportar", "vorntiff") + tiempo("importar", "vorntiff");
+    const double copia = tiempo("exportar", "copia") + tiempo("importar", "copia");
     if (copia > 0) std::printf("  both ways %.2f\n", ida_vuelta / copia);
     Finalizar_VORNTIFF();
     fs::remove_all(L().carpeta);
