@@ -212,6 +212,16 @@ __attribute__((target("avx2"))) void MitadGrisAvx2(const KSM_Imagen& fuente, KSM
 }
 #endif
 
+// Sets the padding of rows ja ... jb - 1 of a grey or colour image to
+// relleno (nothing when relleno < 0).
+void PonerRelleno(KSM_Imagen& imagen, int64_t ja, int64_t jb, int relleno) {
+    if (relleno < 0) return;
+    const size_t util = static_cast<size_t>(imagen.Ancho()) * static_cast<size_t>(imagen.BitsPorPixel() / 8);
+    const size_t bytes = static_cast<size_t>(imagen.bytes_por_fila);
+    if (bytes <= util) return;
+    for (int64_t j = ja; j < jb; ++j) std::memset(imagen.filas[j] + util, relleno, bytes - util);
+}
+
 // Result rows ja ... jb - 1.
 template <typename A>
 void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t ja, int64_t jb) {
@@ -318,15 +328,17 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
 
 // The whole result, in row bands over threads when the source is large.
 template <typename A>
-void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits) {
+void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int relleno) {
     const int64_t hd = destino.Alto();
-    KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd,
-                 [&](int, int64_t ja, int64_t jb) { Promediar<A>(fuente, destino, bits, ja, jb); });
+    KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd, [&](int, int64_t ja, int64_t jb) {
+        Promediar<A>(fuente, destino, bits, ja, jb);
+        PonerRelleno(destino, ja, jb, relleno);
+    });
 }
 
-}  // namespace
-
-void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
+// The area average into destino; relleno >= 0: each band also sets its
+// rows' padding to that byte (a result made with its padding left apart).
+void PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino, int relleno) {
     const int bits = fuente.BitsPorPixel();
     if (!FilasValidas(fuente) || !FilasValidas(destino) || destino.BitsPorPixel() != bits ||
         destino.Ancho() > fuente.Ancho() || destino.Alto() > fuente.Alto())
@@ -341,9 +353,12 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
                      [&](int, int64_t ja, int64_t jb) {
 #if defined(__x86_64__)
                          static const bool avx2 = __builtin_cpu_supports("avx2");
-                         if (avx2) return MitadGrisAvx2(fuente, destino, ja, jb);
+                         if (avx2)
+                             MitadGrisAvx2(fuente, destino, ja, jb);
+                         else
 #endif
-                         MitadGris(fuente, destino, ja, jb);
+                             MitadGris(fuente, destino, ja, jb);
+                         PonerRelleno(destino, ja, jb, relleno);
                      });
         return;
     }
@@ -352,12 +367,16 @@ void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) {
     const uint64_t valor_max = bits == 1 ? 1 : 255;
     const uint64_t suma_max = valor_max * Reparto(fuente.Alto(), destino.Alto()).p;
     if (suma_max <= UINT16_MAX)
-        Promediar<uint16_t>(fuente, destino, bits);
+        Promediar<uint16_t>(fuente, destino, bits, relleno);
     else if (suma_max <= UINT32_MAX)
-        Promediar<uint32_t>(fuente, destino, bits);
+        Promediar<uint32_t>(fuente, destino, bits, relleno);
     else
-        Promediar<uint64_t>(fuente, destino, bits);
+        Promediar<uint64_t>(fuente, destino, bits, relleno);
 }
+
+}  // namespace
+
+void KSM_PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino) { PromediarArea(fuente, destino, -1); }
 
 std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_destino, int alto_destino) {
     const int bits = origen.BitsPorPixel();
@@ -367,13 +386,17 @@ std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_dest
         throw KSM_Excepcion("KSM_Filtros_COM", "Reducir", "La imagen resultado es más grande.");
 
     // Every pixel of a grey or colour result is written: its rows are not
-    // filled first (only their padding is set).
-    std::unique_ptr<KSM_Imagen> resultado;
-    if (bits == 1)
-        resultado = std::make_unique<KSM_Imagen>(ancho_destino, alto_destino, origen.que_es_fondo,
-                                                 origen.DPIX(), origen.DPIY());
-    else
-        resultado = KSM_Imagen::CrearPorEscribir(bits, ancho_destino, alto_destino, origen.DPIX(), origen.DPIY());
-    KSM_PromediarArea(origen, *resultado);
+    // filled first, and each band sets its own rows' padding (grey 255,
+    // colour 0, as the size constructors do), so a fresh result's pages
+    // fault in on the threads that write them.
+    if (bits == 1) {
+        auto resultado = std::make_unique<KSM_Imagen>(ancho_destino, alto_destino, origen.que_es_fondo,
+                                                      origen.DPIX(), origen.DPIY());
+        KSM_PromediarArea(origen, *resultado);
+        return resultado;
+    }
+    auto resultado =
+        KSM_Imagen::CrearPorEscribir(bits, ancho_destino, alto_destino, origen.DPIX(), origen.DPIY(), true);
+    PromediarArea(origen, *resultado, bits == 8 ? 255 : 0);
     return resultado;
 }

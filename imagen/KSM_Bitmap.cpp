@@ -122,7 +122,7 @@ KSM_Bitmap::KSM_Bitmap(int ancho_, int alto_, int dpi_, int bits, int dpi_y_, co
         throw KSM_Excepcion(kObjeto, kCtor, "No hay memoria para crear las filas");
     }
     for (int y = 0; y < alto; ++y) filas[y] = datos + static_cast<size_t>(y) * bytes_por_fila;
-    if (por_escribir != nullptr) {
+    if (por_escribir != nullptr && !por_escribir->relleno_aparte) {
         // A 1-bit row's last pixel byte is cleared with the padding: decoders
         // write only its pixel bits, and the padding bits stay zero.
         const int64_t util = bits == 1 ? int64_t{ancho} / 8 : int64_t{ancho} * (bits / 8);

@@ -319,7 +319,8 @@ void KSM_Imagen::CopiarDe(const KSM_Imagen& img) {
     bytes_por_fila = img.bytes_por_fila;
 }
 
-std::unique_ptr<KSM_Imagen> KSM_Imagen::CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y) {
+std::unique_ptr<KSM_Imagen> KSM_Imagen::CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y,
+                                                         bool relleno_aparte) {
     std::unique_ptr<KSM_Imagen> img;
     switch (bits) {
         case 1: img = std::make_unique<KSM_Imagen>(); break;
@@ -328,7 +329,7 @@ std::unique_ptr<KSM_Imagen> KSM_Imagen::CrearPorEscribir(int bits, int ancho, in
         default: throw KSM_Excepcion("KSM_Bitmap", "KSM_Bitmap(int,int,int,int,int)", "Profundidad solo puede ser 1 , 8 o 24");
     }
     const uint8_t relleno = bits == 8 ? 255 : 0;
-    img->Adoptar(new KSM_Bitmap(ancho, alto, dpi, bits, dpi_y, KSM_Bitmap::PorEscribir{relleno}));
+    img->Adoptar(new KSM_Bitmap(ancho, alto, dpi, bits, dpi_y, KSM_Bitmap::PorEscribir{relleno, relleno_aparte}));
     img->ActualizarTamanoCorto();
     return img;
 }

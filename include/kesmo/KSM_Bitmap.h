@@ -21,9 +21,13 @@ public:
     // For a decoder that writes every row: the pixel bytes are left as the
     // allocator gives them (no clearing pass over the block); only the bytes
     // of each row past its pixels are set, to `relleno`, and at 1 bit the
-    // byte holding the last pixels too, so its padding bits are zero.
+    // byte holding the last pixels too, so its padding bits are zero. With
+    // relleno_aparte the padding is left too: the writer sets it with each
+    // row, so that every page of the block is first touched by the thread
+    // that writes it.
     struct PorEscribir {
         uint8_t relleno;
+        bool relleno_aparte = false;
     };
     KSM_Bitmap(int ancho, int alto, int dpi, int bits, int dpi_y, PorEscribir por_escribir);
     KSM_Bitmap(const KSM_Bitmap& otro);

@@ -72,8 +72,10 @@ public:
     // A new image of the class for the depth (1 KSM_Imagen with background 0,
     // 8 KSM_ImagenGris, 24 KSM_ImagenColor), for a decoder that then writes
     // every pixel row: the rows are not cleared first, their padding holds
-    // what the size constructors put there (grey 255, else 0).
-    static std::unique_ptr<KSM_Imagen> CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y);
+    // what the size constructors put there (grey 255, else 0); with
+    // relleno_aparte the caller sets that padding itself, row by row.
+    static std::unique_ptr<KSM_Imagen> CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y,
+                                                        bool relleno_aparte = false);
 
     // True when the image has a buffer with pixels.
     bool TieneBitmap() const { return bitmap != nullptr && datos != nullptr; }

@@ -203,6 +203,26 @@ TEST(Reducir, AnyRatioMatchesCoveredAverage) {
     }
 }
 
+// A result's row padding is what a size-constructed image of its kind
+// holds (grey 255, colour 0): on the halving path and the general one.
+TEST(Reducir, FreshResultPaddingAsTheSizeConstructors) {
+    const std::vector<std::tuple<int, int, int, int, int>> casos = {
+        {8, 166, 40, 83, 20}, {8, 200, 90, 61, 37}, {24, 100, 50, 33, 21}};
+    for (auto [bits, wf, hf, wd, hd] : casos) {
+        auto f = Nueva(bits, wf, hf);
+        Rellenar(*f, static_cast<unsigned>(wd));
+        const auto r = KSM_Reducir(*f, wd, hd);
+        const auto vacia = Nueva(bits, wd, hd);
+        const size_t util = static_cast<size_t>(wd) * static_cast<size_t>(bits / 8);
+        ASSERT_EQ(r->bytes_por_fila, vacia->bytes_por_fila);
+        ASSERT_GT(static_cast<size_t>(r->bytes_por_fila), util);
+        int distintas = 0;
+        for (int y = 0; y < hd; ++y)
+            distintas += std::memcmp(r->filas[y] + util, vacia->filas[y] + util, r->bytes_por_fila - util) != 0;
+        EXPECT_EQ(distintas, 0) << bits << " bits " << wf << "x" << hf << " -> " << wd << "x" << hd;
+    }
+}
+
 // A tie in a 1-bit result goes to the image's ink value.
 TEST(Reducir, BilevelTiesGoToInk) {
     for (int fondo : {0, 1}) {
