@@ -161,9 +161,9 @@ void FilaEnteraGris(const A* __restrict acc, int wd, int k, const DivisorPequeno
 }
 
 // Grey halving in both directions, two source rows at a time: each pair of
-// pixels read as one 16-bit word gives its sum as low byte + high byte.
-__attribute__((target_clones("avx2", "default"))) void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino,
-                                                                  int64_t ja, int64_t jb) {
+// pixels read as one 16-bit word gives its sum as low byte + high byte (the
+// form for processors without AVX2, which take MitadGrisAvx2).
+void MitadGris(const KSM_Imagen& fuente, KSM_Imagen& destino, int64_t ja, int64_t jb) {
     const int wd = destino.Ancho();
     for (int64_t j = ja; j < jb; ++j) {
         const uint8_t* __restrict a = fuente.filas[2 * j];
