@@ -1,6 +1,6 @@
-// KSM_Bandas: an operation's rows split into bands worked on by a few
-// threads of its own, all ended before the operation returns (the caller
-// sees one call on its own thread, as ever).
+// KSM_Bandas: an operation's rows split into bands worked on by the
+// caller's thread and a few threads the library keeps for the next
+// operation; every band has ended when the operation returns.
 //
 // Offers:
 //   KSM_HilosDeTrabajo()   threads an operation may use: the value fixed by
@@ -20,7 +20,7 @@
 //                          hasta - 1 of each band, band 0 on the caller's
 //                          thread; waits for all of them, then rethrows the
 //                          first band's exception, if any. A thread that
-//                          cannot be started leaves its band to the caller.
+//                          cannot be started leaves its band to the others.
 //
 // The operations that use it give the same bytes whatever the number of
 // bands.

@@ -345,11 +345,9 @@ void PromediarArea(const KSM_Imagen& fuente, KSM_Imagen& destino, int relleno) {
         throw KSM_Excepcion(kObjeto, kMetodo, kIncompatibles);
     if (destino.Ancho() == 0 || destino.Alto() == 0) return;
     if (bits == 8 && fuente.Ancho() == 2 * destino.Ancho() && fuente.Alto() == 2 * destino.Alto()) {
-        // About a fifth of the general path's work per pixel, at the pace
-        // the page can be read from memory: on an A4 page a second thread
-        // reads no faster and costs its start and join.
+        // About a fifth of the general path's work per pixel.
         const int64_t hd = destino.Alto();
-        KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto() / 8), hd,
+        KSM_EnBandas(KSM_Bandas(hd, int64_t{fuente.Ancho()} * fuente.Alto()), hd,
                      [&](int, int64_t ja, int64_t jb) {
 #if defined(__x86_64__)
                          static const bool avx2 = __builtin_cpu_supports("avx2");

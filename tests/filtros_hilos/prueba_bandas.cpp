@@ -1,11 +1,14 @@
 // Row bands over threads: the local threshold, the reductions and the
 // labelling give the same bytes with 1, 2, 3 and 5 threads on pages large
-// enough to be split; the band runner itself; a reused threshold result and
-// a reused label map.
+// enough to be split; the band runner itself, in a child made by fork too; a
+// reused threshold result and a reused label map.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -82,6 +85,39 @@ TEST_F(ConHilos, ExcepcionDeUnaBandaLlegaAlLlamador) {
                               }),
                  KSM_Excepcion);
     EXPECT_EQ(terminadas.load(), 3);  // every band ran to its end before the rethrow
+}
+
+// The band threads kept from one operation to the next are the parent's:
+// a child made by fork works its bands with threads of its own.
+TEST_F(ConHilos, UnHijoDeForkTrabajaSusBandas) {
+    KSM_FijarHilos(2);
+    const auto tabla = TablaDeTonos();
+    KSM_Imagen padre;
+    UmbralizadoLocal(PaginaGris(), padre, tabla.data(), 5);  // leaves the band threads waiting
+    const pid_t hijo = ::fork();
+    ASSERT_NE(hijo, -1);
+    if (hijo == 0) {
+        // Each band marks its own rows; a band nobody takes leaves its rows at 0.
+        std::vector<std::atomic<int>> filas(1000);
+        KSM_EnBandas(2, 1000, [&](int, int64_t a, int64_t b) {
+            for (int64_t y = a; y < b; ++y) ++filas[static_cast<size_t>(y)];
+        });
+        KSM_Imagen otra;
+        UmbralizadoLocal(PaginaGris(), otra, tabla.data(), 5);
+        const bool bien = std::all_of(filas.begin(), filas.end(), [](const auto& f) { return f.load() == 1; }) &&
+                          Pixeles(otra) == Pixeles(padre);
+        ::_exit(bien ? 0 : 1);
+    }
+    int estado = 0;
+    // A child waiting for threads it does not have would never end: give it 60 s.
+    for (int i = 0; i < 600 && ::waitpid(hijo, &estado, WNOHANG) == 0; ++i) ::usleep(100000);
+    if (::waitpid(hijo, &estado, WNOHANG) == 0) {
+        ::kill(hijo, SIGKILL);
+        ::waitpid(hijo, &estado, 0);
+        FAIL() << "the child did not end";
+    }
+    ASSERT_TRUE(WIFEXITED(estado));
+    EXPECT_EQ(WEXITSTATUS(estado), 0);
 }
 
 TEST_F(ConHilos, NumeroDeBandas) {

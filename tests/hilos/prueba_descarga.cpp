@@ -3,8 +3,10 @@
 // read it), never while another thread still works with it, and a stress
 // run of several threads creating, using, releasing and unloading in a loop.
 // KESMO_ITERACIONES sets the stress run's iterations per thread.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -34,6 +36,24 @@ bool Cargada(const char* ruta) {
     void* h = ::dlopen(ruta, RTLD_NOW | RTLD_NOLOAD);
     if (h != nullptr) ::dlclose(h);
     return h != nullptr;
+}
+
+// Threads of the process now.
+int Hilos() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// Waits up to a second for the process to have `n` threads (a joined
+// thread may still be listed for a moment); the count then.
+int EsperarHilos(int n) {
+    for (int i = 0; i < 100 && Hilos() != n; ++i) ::usleep(10000);
+    return Hilos();
 }
 
 long Ancho(IKSM_Imagen_COM* c) {
@@ -133,6 +153,30 @@ TEST_F(Descarga, LaBibliotecaDeFiltrosSeVaCuandoMuerenSusImagenes) {
     ASSERT_EQ(resultado->put_Imagen(0), S_OK);
     KSM_LiberarBibliotecasSinUso();
     EXPECT_EQ(KSM_BibliotecasCargadas(), 1);
+}
+
+// A page of A4 size is thresholded in bands by threads the filter library
+// keeps for the next page; they end when the library is unloaded.
+TEST_F(Descarga, LosHilosDeLaBibliotecaDeFiltrosTerminanConElla) {
+    ::setenv("KESMO_HILOS", "2", 1);  // read by the filter library when it loads
+    const int antes = Hilos();
+    {
+        Ref<IKSM_Imagen_COM> gris = CrearImagen();
+        Ref<IKSM_Imagen_COM> resultado = CrearImagen();
+        ASSERT_TRUE(gris && resultado);
+        ASSERT_EQ(gris->Crear(2480, 3508, 300, 8), S_OK);
+        Ref<IKSM_Filtros_COM> filtros = CrearFiltros();
+        ASSERT_TRUE(filtros);
+        ASSERT_EQ(filtros->UmbralizadoAvanzado(gris.get(), resultado.get()), S_OK);
+        EXPECT_EQ(Hilos(), antes + 1);
+        ASSERT_EQ(filtros->UmbralizadoAvanzado(gris.get(), resultado.get()), S_OK);
+        EXPECT_EQ(Hilos(), antes + 1);  // the same thread again
+    }
+    KSM_LiberarBibliotecasSinUso();
+    EXPECT_EQ(KSM_BibliotecasCargadas(), 0);
+    EXPECT_FALSE(Cargada(KESMO_FILTROS_SO));
+    EXPECT_EQ(EsperarHilos(antes), antes);
+    ::unsetenv("KESMO_HILOS");
 }
 
 // A thread may be running the last lines of a Release of its own objects:

@@ -4,7 +4,9 @@
 // a container of its own, once through the components (created by ProgID
 // on that thread, as a host does) and once through the C++ classes. Every
 // container and every measure must equal those of a run on one thread.
-// KESMO_RONDAS sets how many times each thread works the whole batch.
+// KESMO_RONDAS sets how many times each thread works the whole batch. Pages
+// large enough to be split into bands, thresholded on several threads at
+// once, share the library's band threads or start their own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "FILTRO_EliminaBloques.h"
 #include "FILTRO_QuitaLineas.h"
+#include "KSM_Bandas.h"
 #include "KSM_BuscarObjetos.h"
 #include "KSM_Contenedor.h"
 #include "KSM_Fichero.h"
@@ -224,4 +227,34 @@ TEST_F(TrabajoParalelo, VariosHilosDanLoMismoQueUno) {
                     << "clases, hilo " << h << ", ronda " << ronda << ", " << kEscaneos[d];
             }
     EXPECT_EQ(KSM_BibliotecasCargadas(), 0);
+}
+
+TEST_F(TrabajoParalelo, PaginasPartidasEnBandasEnVariosHilosALaVez) {
+    KSM_FijarHilos(2);
+    KSM_ImagenGris pagina(2480, 1300, 300, 0);  // 3.2 million pixels: split in two
+    for (int y = 0; y < pagina.Alto(); ++y)
+        for (int x = 0; x < pagina.Ancho(); ++x)
+            pagina.filas[y][x] = static_cast<uint8_t>((x * 7 + y * 13 + (x * y) % 251) & 0xff);
+    const auto tabla = TablaDeTonos();
+    const auto pixeles = [](const KSM_Imagen& i) {
+        return std::vector<uint8_t>(i.datos, i.datos + static_cast<size_t>(i.bytes_por_fila) * i.Alto());
+    };
+    KSM_Imagen uno;
+    KSM_FijarHilos(1);
+    UmbralizadoLocal(pagina, uno, tabla.data(), kVentana);
+    KSM_FijarHilos(2);
+    constexpr int kHilos = 3, kVeces = 3;
+    std::vector<int> iguales(kHilos, 0);
+    std::vector<std::thread> hilos;
+    for (int h = 0; h < kHilos; ++h)
+        hilos.emplace_back([&, h] {
+            for (int v = 0; v < kVeces; ++v) {
+                KSM_Imagen r;
+                UmbralizadoLocal(pagina, r, tabla.data(), kVentana);
+                iguales[static_cast<size_t>(h)] += pixeles(r) == pixeles(uno);
+            }
+        });
+    for (auto& h : hilos) h.join();
+    KSM_FijarHilos(0);
+    for (int h = 0; h < kHilos; ++h) EXPECT_EQ(iguales[static_cast<size_t>(h)], kVeces) << "hilo " << h;
 }
