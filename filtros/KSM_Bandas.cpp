@@ -157,8 +157,9 @@ void TrasFork() {
     piscina.estado.store(0);
 }
 
-// Starts threads until the pool has n, with every signal blocked in them
-// (signals stay with the host's threads); false if none could be started.
+// Starts threads until the pool has n, named "kesmo-bandas", with every
+// signal blocked in them (signals stay with the host's threads); false if
+// none could be started.
 bool Asegurar(int n) {
     if (!piscina.con_fork) {
         if (::pthread_atfork(nullptr, nullptr, TrasFork) != 0) return false;
@@ -169,7 +170,7 @@ bool Asegurar(int n) {
     sigfillset(&todas);
     ::pthread_sigmask(SIG_SETMASK, &todas, &antes);
     while (piscina.n_hilos < n && ::pthread_create(&piscina.hilos[piscina.n_hilos], nullptr, Hilo, nullptr) == 0)
-        ++piscina.n_hilos;
+        ::pthread_setname_np(piscina.hilos[piscina.n_hilos++], "kesmo-bandas");
     ::pthread_sigmask(SIG_SETMASK, &antes, nullptr);
     return piscina.n_hilos > 0;
 }

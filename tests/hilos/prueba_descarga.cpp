@@ -11,6 +11,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,18 +39,22 @@ bool Cargada(const char* ruta) {
     return h != nullptr;
 }
 
-// Threads of the process now.
+// The filter library's band threads in the process now.
 int Hilos() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string nombre;
+            n += std::getline(comm, nombre) && nombre == "kesmo-bandas";
+        }
         ::closedir(d);
     }
     return n;
 }
 
-// Waits up to a second for the process to have `n` threads (a joined
+// Waits up to a second for the process to have `n` band threads (a joined
 // thread may still be listed for a moment); the count then.
 int EsperarHilos(int n) {
     for (int i = 0; i < 100 && Hilos() != n; ++i) ::usleep(10000);
@@ -159,7 +164,7 @@ TEST_F(Descarga, LaBibliotecaDeFiltrosSeVaCuandoMuerenSusImagenes) {
 // keeps for the next page; they end when the library is unloaded.
 TEST_F(Descarga, LosHilosDeLaBibliotecaDeFiltrosTerminanConElla) {
     ::setenv("KESMO_HILOS", "2", 1);  // read by the filter library when it loads
-    const int antes = Hilos();
+    ASSERT_EQ(Hilos(), 0);
     {
         Ref<IKSM_Imagen_COM> gris = CrearImagen();
         Ref<IKSM_Imagen_COM> resultado = CrearImagen();
@@ -168,14 +173,14 @@ TEST_F(Descarga, LosHilosDeLaBibliotecaDeFiltrosTerminanConElla) {
         Ref<IKSM_Filtros_COM> filtros = CrearFiltros();
         ASSERT_TRUE(filtros);
         ASSERT_EQ(filtros->UmbralizadoAvanzado(gris.get(), resultado.get()), S_OK);
-        EXPECT_EQ(Hilos(), antes + 1);
+        EXPECT_EQ(Hilos(), 1);
         ASSERT_EQ(filtros->UmbralizadoAvanzado(gris.get(), resultado.get()), S_OK);
-        EXPECT_EQ(Hilos(), antes + 1);  // the same thread again
+        EXPECT_EQ(Hilos(), 1);  // the same thread again
     }
     KSM_LiberarBibliotecasSinUso();
     EXPECT_EQ(KSM_BibliotecasCargadas(), 0);
     EXPECT_FALSE(Cargada(KESMO_FILTROS_SO));
-    EXPECT_EQ(EsperarHilos(antes), antes);
+    EXPECT_EQ(EsperarHilos(0), 0);
     ::unsetenv("KESMO_HILOS");
 }
 
