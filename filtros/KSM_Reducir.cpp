@@ -75,13 +75,19 @@ struct Columnas {
     }
 };
 
-// floor((s + t / 2) / t) by a multiply with the reciprocal and one correction.
+// floor((s + t / 2) / t) for sums s <= 255 t. Below 2^39, t takes a double
+// multiply with 1 / t: the quotient is below 256, so the product is within
+// 2^-44 of it, while a non-whole quotient is at least 1 / t > 2^-39 below the
+// next whole number; adding 2^-40 before truncating gives the exact result.
+// Larger totals take a multiply with the 64-bit reciprocal and one correction.
 class Divisor {
 public:
-    explicit Divisor(uint64_t t) : t_(t), mitad_(t / 2), m_(t > 1 ? ~uint64_t{0} / t + 1 : 0) {}
+    explicit Divisor(uint64_t t)
+        : t_(t), mitad_(t / 2), m_(t > 1 ? ~uint64_t{0} / t + 1 : 0), inverso_(1.0 / static_cast<double>(t)),
+          doble_(t < (uint64_t{1} << 39)) {}
     uint32_t operator()(uint64_t s) const {
         const uint64_t n = s + mitad_;
-        if (t_ == 1) return static_cast<uint32_t>(n);
+        if (doble_) return static_cast<uint32_t>(static_cast<double>(n) * inverso_ + 0x1p-40);
         uint64_t c = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * m_) >> 64);
         if (c * t_ > n) --c;
         return static_cast<uint32_t>(c);
@@ -89,7 +95,38 @@ public:
 
 private:
     uint64_t t_, mitad_, m_;
+    double inverso_;
+    bool doble_;
 };
+
+// The column taps of a grey result row all of one length C, the longest:
+// shorter ones go on with weight 0 over the next columns (the sum rows have
+// C columns of zeros past their end for them).
+struct TomasFijas {
+    int c = 0;
+    std::vector<int32_t> primero;
+    std::vector<uint32_t> pesos;  // C per result column
+    explicit TomasFijas(const Columnas& col) : primero(col.primero) {
+        for (int32_t n : col.cuantos) c = std::max(c, n);
+        pesos.assign(primero.size() * static_cast<size_t>(c), 0);
+        for (size_t x = 0; x < primero.size(); ++x)
+            std::copy_n(col.pesos.begin() + col.desde[x], col.cuantos[x], pesos.begin() + x * c);
+    }
+};
+
+// A grey result row from a row of column sums through fixed taps.
+template <int C, typename A>
+void FilaGris(const A* __restrict acc, const TomasFijas& tomas, const Divisor& dividir, int wd,
+              uint8_t* __restrict d) {
+    const int c = C > 0 ? C : tomas.c;
+    for (int x = 0; x < wd; ++x) {
+        const A* s = acc + tomas.primero[x];
+        const uint32_t* w = tomas.pesos.data() + static_cast<size_t>(x) * c;
+        uint64_t suma = 0;
+        for (int t = 0; t < c; ++t) suma += uint64_t{s[t]} * w[t];
+        d[x] = static_cast<uint8_t>(dividir(suma));
+    }
+}
 
 // Bits of a 1-bit row as bytes of value 0 or 1.
 struct Desempaquetador {
@@ -240,7 +277,9 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
     const int k = static_cast<int>(rx.p);
     const int desplazamiento = std::has_single_bit(total) ? std::countr_zero(total) : -1;
 
-    std::vector<A> acc_actual(n, 0), acc_siguiente(n, 0);
+    const bool tomas_fijas = bits == 8 && !entero;
+    const TomasFijas tomas(tomas_fijas ? col : Columnas(Reparto(1, 1), 0));
+    std::vector<A> acc_actual(n + static_cast<size_t>(tomas.c), 0), acc_siguiente(n + static_cast<size_t>(tomas.c), 0);
     std::vector<uint8_t> bytes_fila(bits == 1 ? static_cast<size_t>(wf) : 0);
     std::vector<uint8_t> bits_salida(bits == 1 ? static_cast<size_t>(wd) : 0);
     static const Desempaquetador tabla_bits;
@@ -255,6 +294,15 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
                 case 3: FilaEnteraGris<3>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
                 case 4: FilaEnteraGris<4>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
                 default: FilaEnteraGris<0>(acc, wd, k, dividir_pequeno, desplazamiento, d); break;
+            }
+            return;
+        }
+        if (tomas_fijas) {
+            switch (tomas.c) {
+                case 2: FilaGris<2>(acc, tomas, dividir, wd, d); break;
+                case 3: FilaGris<3>(acc, tomas, dividir, wd, d); break;
+                case 4: FilaGris<4>(acc, tomas, dividir, wd, d); break;
+                default: FilaGris<0>(acc, tomas, dividir, wd, d); break;
             }
             return;
         }

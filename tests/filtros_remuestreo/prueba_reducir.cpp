@@ -63,6 +63,26 @@ double Promedio(const KSM_Imagen& f, int wd, int hd, int j, int i, int c) {
     return suma / (sx * sy);
 }
 
+// The same average of a grey or colour image in whole numbers, rounded half
+// up: source pixel x spans [x wd, (x + 1) wd) and result pixel j spans
+// [j wf, (j + 1) wf) (likewise for rows), so the overlaps are integers.
+int PromedioRedondeado(const KSM_Imagen& f, int wd, int hd, int j, int i, int c) {
+    const int canales = f.BitsPorPixel() == 24 ? 3 : 1;
+    const int64_t wf = f.Ancho(), hf = f.Alto();
+    auto solape = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+        return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    int64_t suma = 0;
+    for (int64_t y = 0; y < hf; ++y) {
+        const int64_t oy = solape(y * hd, (y + 1) * hd, i * hf, (i + 1) * hf);
+        if (oy == 0) continue;
+        for (int64_t x = 0; x < wf; ++x)
+            suma += f.filas[y][canales * x + c] * oy * solape(x * wd, (x + 1) * wd, j * wf, (j + 1) * wf);
+    }
+    const int64_t total = wf * hf;
+    return static_cast<int>((suma + total / 2) / total);
+}
+
 std::unique_ptr<KSM_Imagen> Nueva(int bits, int w, int h) {
     if (bits == 1) return std::make_unique<KSM_Imagen>(w, h, 0, 300, 0);
     if (bits == 8) return std::make_unique<KSM_ImagenGris>(w, h, 300, 0);
@@ -174,7 +194,7 @@ TEST(Reducir, ScannedPageMatchesOpenCv) {
 TEST(Reducir, AnyRatioMatchesCoveredAverage) {
     const std::vector<std::tuple<int, int, int, int>> tamanos = {
         {101, 77, 40, 33}, {50, 40, 25, 20}, {150, 64, 75, 32}, {97, 61, 96, 60}, {64, 64, 1, 1},
-        {50, 31, 7, 31},   {33, 40, 33, 13}, {120, 90, 83, 37}};
+        {50, 31, 7, 31},   {33, 40, 33, 13}, {120, 90, 83, 37}, {248, 38, 173, 37}};
     for (int bits : {1, 8, 24}) {
         for (auto [wf, hf, wd, hd] : tamanos) {
             auto f = Nueva(bits, wf, hf);
@@ -196,6 +216,7 @@ TEST(Reducir, AnyRatioMatchesCoveredAverage) {
                         } else {
                             const int v = r->filas[i][canales * j + c];
                             if (std::abs(v - p) > 0.5 + 1e-9) ++fallos;
+                            if (v != PromedioRedondeado(*f, wd, hd, j, i, c)) ++fallos;
                         }
                     }
             EXPECT_EQ(fallos, 0) << bits << " bits " << wf << "x" << hf << " -> " << wd << "x" << hd;
