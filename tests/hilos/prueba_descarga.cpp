@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KSM_Imagen.h"
@@ -59,6 +60,15 @@ int Hilos() {
 int EsperarHilos(int n) {
     for (int i = 0; i < 100 && Hilos() != n; ++i) ::usleep(10000);
     return Hilos();
+}
+
+// A grey image of ancho x alto and an empty image for a result; nulls when
+// either cannot be made.
+std::pair<Ref<IKSM_Imagen_COM>, Ref<IKSM_Imagen_COM>> GrisYResultado(long ancho, long alto) {
+    Ref<IKSM_Imagen_COM> gris = CrearImagen();
+    Ref<IKSM_Imagen_COM> resultado = CrearImagen();
+    if (!gris || !resultado || gris->Crear(ancho, alto, 200, 8) != S_OK) return {};
+    return {std::move(gris), std::move(resultado)};
 }
 
 long Ancho(IKSM_Imagen_COM* c) {
@@ -143,10 +153,8 @@ TEST_F(Descarga, UnaImagenEntregadaComoManejadorSobreviveASuComponente) {
 }
 
 TEST_F(Descarga, LaBibliotecaDeFiltrosSeVaCuandoMuerenSusImagenes) {
-    Ref<IKSM_Imagen_COM> gris = CrearImagen();
-    Ref<IKSM_Imagen_COM> resultado = CrearImagen();
+    auto [gris, resultado] = GrisYResultado(64, 48);
     ASSERT_TRUE(gris && resultado);
-    ASSERT_EQ(gris->Crear(64, 48, 200, 8), S_OK);
     {
         Ref<IKSM_Filtros_COM> filtros = CrearFiltros();
         ASSERT_TRUE(filtros);
@@ -166,10 +174,8 @@ TEST_F(Descarga, LosHilosDeLaBibliotecaDeFiltrosTerminanConElla) {
     ::setenv("KESMO_HILOS", "2", 1);  // read by the filter library when it loads
     ASSERT_EQ(Hilos(), 0);
     {
-        Ref<IKSM_Imagen_COM> gris = CrearImagen();
-        Ref<IKSM_Imagen_COM> resultado = CrearImagen();
+        auto [gris, resultado] = GrisYResultado(2480, 3508);
         ASSERT_TRUE(gris && resultado);
-        ASSERT_EQ(gris->Crear(2480, 3508, 300, 8), S_OK);
         Ref<IKSM_Filtros_COM> filtros = CrearFiltros();
         ASSERT_TRUE(filtros);
         ASSERT_EQ(filtros->UmbralizadoAvanzado(gris.get(), resultado.get()), S_OK);
