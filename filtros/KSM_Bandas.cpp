@@ -108,7 +108,14 @@ struct Piscina {
 
 constinit Piscina piscina;
 
-int64_t Desde(int64_t filas, int bandas, int b) { return filas * b / bandas; }
+// Works band b of `bandas` over `filas` rows, keeping its exception in `error`.
+void Banda(const Trabajo& trabajo, int64_t filas, int bandas, int b, std::exception_ptr& error) {
+    try {
+        trabajo(b, filas * b / bandas, filas * (b + 1) / bandas);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
 
 // Takes and works one band of the operation in estado; false when none is left.
 bool TomarBanda() {
@@ -117,12 +124,7 @@ bool TomarBanda() {
         const int bandas = static_cast<int>((e >> 16) & 0xffff), b = static_cast<int>(e & 0xffff);
         if (b >= bandas) return false;
         if (piscina.estado.compare_exchange_weak(e, e + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-            const int64_t filas = piscina.filas;
-            try {
-                (*piscina.trabajo)(b, Desde(filas, bandas, b), Desde(filas, bandas, b + 1));
-            } catch (...) {
-                piscina.errores[b] = std::current_exception();
-            }
+            Banda(*piscina.trabajo, piscina.filas, bandas, b, piscina.errores[b]);
             if (piscina.hechas.fetch_add(1, std::memory_order_seq_cst) + 1 == static_cast<uint32_t>(bandas) &&
                 piscina.esperando.load(std::memory_order_seq_cst))
                 Despertar(piscina.hechas);
@@ -220,13 +222,7 @@ bool EnLaPiscina(int bandas, int64_t filas, const Trabajo& trabajo, std::vector<
 
 // The bands on threads started for this call and the caller's.
 void EnHilosPropios(int bandas, int64_t filas, const Trabajo& trabajo, std::vector<std::exception_ptr>& errores) {
-    auto banda = [&](int b) {
-        try {
-            trabajo(b, Desde(filas, bandas, b), Desde(filas, bandas, b + 1));
-        } catch (...) {
-            errores[static_cast<size_t>(b)] = std::current_exception();
-        }
-    };
+    auto banda = [&](int b) { Banda(trabajo, filas, bandas, b, errores[static_cast<size_t>(b)]); };
     std::vector<std::thread> hilos;
     std::vector<int> pendientes;
     hilos.reserve(static_cast<size_t>(bandas));

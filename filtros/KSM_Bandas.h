@@ -17,8 +17,9 @@
 //                          threads do not pay, else the threads available
 //   KSM_EnBandas(bandas, filas, trabajo)
 //                          trabajo(banda, desde, hasta) for rows desde ...
-//                          hasta - 1 of each band, band 0 on the caller's
-//                          thread; waits for all of them, then rethrows the
+//                          hasta - 1 of each band, on the caller's thread
+//                          and the band threads, whichever takes the band
+//                          first; waits for all of them, then rethrows the
 //                          first band's exception, if any. A thread that
 //                          cannot be started leaves its band to the others.
 //

@@ -106,6 +106,7 @@ struct TomasFijas {
     int c = 0;
     std::vector<int32_t> primero;
     std::vector<uint32_t> pesos;  // C per result column
+    TomasFijas() = default;
     explicit TomasFijas(const Columnas& col) : primero(col.primero) {
         for (int32_t n : col.cuantos) c = std::max(c, n);
         pesos.assign(primero.size() * static_cast<size_t>(c), 0);
@@ -278,7 +279,7 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
     const int desplazamiento = std::has_single_bit(total) ? std::countr_zero(total) : -1;
 
     const bool tomas_fijas = bits == 8 && !entero;
-    const TomasFijas tomas(tomas_fijas ? col : Columnas(Reparto(1, 1), 0));
+    const TomasFijas tomas = tomas_fijas ? TomasFijas(col) : TomasFijas();
     std::vector<A> acc_actual(n + static_cast<size_t>(tomas.c), 0), acc_siguiente(n + static_cast<size_t>(tomas.c), 0);
     std::vector<uint8_t> bytes_fila(bits == 1 ? static_cast<size_t>(wf) : 0);
     std::vector<uint8_t> bits_salida(bits == 1 ? static_cast<size_t>(wd) : 0);
@@ -309,16 +310,12 @@ void Promediar(const KSM_Imagen& fuente, KSM_Imagen& destino, int bits, int64_t 
         for (int x = 0; x < wd; ++x) {
             const int32_t p0 = col.primero[x], c = col.cuantos[x];
             const uint32_t* w = col.pesos.data() + col.desde[x];
-            if (canales == 1) {
+            if (bits == 1) {
                 const A* s = acc + p0;
                 uint64_t suma = 0;
                 for (int t = 0; t < c; ++t) suma += uint64_t{s[t]} * w[t];
-                if (bits == 8) {
-                    d[x] = static_cast<uint8_t>(dividir(suma));
-                } else {
-                    const uint64_t doble = 2 * suma;
-                    bits_salida[x] = doble > total ? 1 : (doble < total ? 0 : static_cast<uint8_t>(tinta));
-                }
+                const uint64_t doble = 2 * suma;
+                bits_salida[x] = doble > total ? 1 : (doble < total ? 0 : static_cast<uint8_t>(tinta));
             } else {
                 const A* s = acc + 3 * static_cast<size_t>(p0);
                 uint64_t b = 0, g = 0, r = 0;
