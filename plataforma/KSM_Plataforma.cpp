@@ -71,9 +71,28 @@ void Descargar(const Biblioteca* lib) {
     Descargar(std::find_if(libs.begin(), libs.end(), [lib](const Biblioteca& b) { return &b == lib; }));
 }
 
-// The calling thread's holds become holds left to any later unload.
+// With the mutex held: lets go of the calling thread's holds on libraries
+// that say they can go, drops the holds left by others on those, and
+// unloads what nothing holds any more.
+void SoltarSinUso() {
+    auto& libs = Bibliotecas();
+    for (auto it = libs.begin(); it != libs.end();) {
+        const auto mia = std::find(hilo.usadas.begin(), hilo.usadas.end(), &*it);
+        const bool tenida = mia != hilo.usadas.end();
+        if ((tenida || it->huerfanas > 0) && it->SinUso()) {
+            if (tenida) {
+                hilo.usadas.erase(mia);
+                --it->hilos;
+            }
+            it->huerfanas = 0;
+        }
+        it = it->SinTenencias() ? Descargar(it) : std::next(it);
+    }
+}
+
+// With the mutex held: the calling thread's holds become holds left to any
+// later unload.
 void AbandonarTenencias() {
-    std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
     for (Biblioteca* b : hilo.usadas) {
         --b->hilos;
         ++b->huerfanas;
@@ -82,7 +101,9 @@ void AbandonarTenencias() {
 }
 
 EstadoHilo::~EstadoHilo() {
-    if (!usadas.empty()) AbandonarTenencias();
+    if (usadas.empty()) return;
+    std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
+    AbandonarTenencias();
 }
 
 // Who a hold taken by Cargar belongs to.
@@ -168,9 +189,12 @@ HRESULT KSM_Inicializar() {
 void KSM_Desinicializar() {
     if (hilo.inicializaciones == 0) return;
     if (--hilo.inicializaciones > 0) return;
-    KSM_LiberarBibliotecasSinUso();
-    // What is still in use (objects this thread left alive) goes later,
-    // from any thread's unload.
+    // One step under the mutex: a library still in use here that another
+    // thread frees between the two would otherwise be left with nobody to
+    // unload it. What is still in use (objects this thread left alive) goes
+    // later, from any thread's unload.
+    std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
+    SoltarSinUso();
     AbandonarTenencias();
 }
 
@@ -255,19 +279,7 @@ HRESULT KSM_CrearInstanciaProgId(std::string_view progid, REFIID iid, void** obj
 
 void KSM_LiberarBibliotecasSinUso() {
     std::lock_guard<std::mutex> cerrojo(MutexBibliotecas());
-    auto& libs = Bibliotecas();
-    for (auto it = libs.begin(); it != libs.end();) {
-        const auto mia = std::find(hilo.usadas.begin(), hilo.usadas.end(), &*it);
-        const bool tenida = mia != hilo.usadas.end();
-        if ((tenida || it->huerfanas > 0) && it->SinUso()) {
-            if (tenida) {
-                hilo.usadas.erase(mia);
-                --it->hilos;
-            }
-            it->huerfanas = 0;
-        }
-        it = it->SinTenencias() ? Descargar(it) : std::next(it);
-    }
+    SoltarSinUso();
 }
 
 int KSM_BibliotecasCargadas() {
