@@ -429,8 +429,8 @@ std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_dest
         throw KSM_Excepcion("KSM_Filtros_COM", "Reducir", "La imagen resultado es más grande.");
 
     // Every pixel of a grey or colour result is written: its rows are not
-    // filled first, and each band sets its own rows' padding (grey 255,
-    // colour 0, as the size constructors do), so a fresh result's pages
+    // filled first, and each band sets its own rows' padding (to what the
+    // size constructors leave there), so a fresh result's pages
     // fault in on the threads that write them.
     if (bits == 1) {
         auto resultado = std::make_unique<KSM_Imagen>(ancho_destino, alto_destino, origen.que_es_fondo,
@@ -440,6 +440,6 @@ std::unique_ptr<KSM_Imagen> KSM_Reducir(const KSM_Imagen& origen, int ancho_dest
     }
     auto resultado =
         KSM_Imagen::CrearPorEscribir(bits, ancho_destino, alto_destino, origen.DPIX(), origen.DPIY(), true);
-    PromediarArea(origen, *resultado, bits == 8 ? 255 : 0);
+    PromediarArea(origen, *resultado, KSM_Imagen::RellenoDeFila(bits));
     return resultado;
 }

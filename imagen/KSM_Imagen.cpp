@@ -328,8 +328,8 @@ std::unique_ptr<KSM_Imagen> KSM_Imagen::CrearPorEscribir(int bits, int ancho, in
         case 24: img = std::make_unique<KSM_ImagenColor>(); break;
         default: throw KSM_Excepcion("KSM_Bitmap", "KSM_Bitmap(int,int,int,int,int)", "Profundidad solo puede ser 1 , 8 o 24");
     }
-    const uint8_t relleno = bits == 8 ? 255 : 0;
-    img->Adoptar(new KSM_Bitmap(ancho, alto, dpi, bits, dpi_y, KSM_Bitmap::PorEscribir{relleno, relleno_aparte}));
+    img->Adoptar(new KSM_Bitmap(ancho, alto, dpi, bits, dpi_y,
+                                KSM_Bitmap::PorEscribir{RellenoDeFila(bits), relleno_aparte}));
     img->ActualizarTamanoCorto();
     return img;
 }

@@ -10,7 +10,7 @@
 // operations below in their fixed order (pixel access, fill, invert,
 // rotations, mirrors, lines, cropping to the ink, unions); the free
 // operator+= and PegarOR; KSM_CopiarSegunProfundidad; CrearPorEscribir for
-// decoders.
+// decoders, with RellenoDeFila (the padding byte of each depth).
 //
 // Every failure raises KSM_Excepcion. Region copies, unions and pastes check
 // their coordinates; single-pixel access does not. Every image counts among
@@ -76,6 +76,9 @@ public:
     // relleno_aparte the caller sets that padding itself, row by row.
     static std::unique_ptr<KSM_Imagen> CrearPorEscribir(int bits, int ancho, int alto, int dpi, int dpi_y,
                                                         bool relleno_aparte = false);
+    // The byte the size constructors leave in a row's padding at `bits` per
+    // pixel (grey 255, else 0).
+    static uint8_t RellenoDeFila(int bits) { return bits == 8 ? 255 : 0; }
 
     // True when the image has a buffer with pixels.
     bool TieneBitmap() const { return bitmap != nullptr && datos != nullptr; }
