@@ -27,25 +27,28 @@ Biblioteca& Actual() {
 
 constexpr const char* kVirtual = "libKSM_EscanerVirtual.so";
 
-// The virtual scanner beside this library (build tree) or in the modules'
-// folder kesmo/ beside it (installed tree), else where the build put it.
-std::string RutaPorDefecto() {
+// A device library named without a folder: beside this library (build
+// tree) or in the modules' folder kesmo/ beside it (installed tree), else
+// beside the virtual scanner as the build put it, else the name itself for
+// dlopen's own search.
+std::string Buscar(const std::string& nombre) {
     Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&RutaPorDefecto), &info) != 0 && info.dli_fname != nullptr) {
+    if (::dladdr(reinterpret_cast<void*>(&Buscar), &info) != 0 && info.dli_fname != nullptr) {
         std::string propia = info.dli_fname;
         const size_t barra = propia.rfind('/');
         if (barra != std::string::npos) {
             for (const char* carpeta : {"", "kesmo/"}) {
-                const std::string vecina = propia.substr(0, barra + 1) + carpeta + kVirtual;
+                const std::string vecina = propia.substr(0, barra + 1) + carpeta + nombre;
                 if (::access(vecina.c_str(), R_OK) == 0) return vecina;
             }
         }
     }
 #ifdef VORNSCAN_DISPOSITIVO_COMPILADO
-    return VORNSCAN_DISPOSITIVO_COMPILADO;
-#else
-    return kVirtual;
+    const std::string compilado = VORNSCAN_DISPOSITIVO_COMPILADO;
+    const std::string vecina = compilado.substr(0, compilado.rfind('/') + 1) + nombre;
+    if (::access(vecina.c_str(), R_OK) == 0) return vecina;
 #endif
+    return nombre;
 }
 
 template <class F>
@@ -59,7 +62,8 @@ bool Resolver(void* h, const char* nombre, F& destino, std::string& motivo) {
 
 bool CargarDispositivo(std::string& motivo) {
     const char* variable = std::getenv("VORNSCAN_DISPOSITIVO");
-    const std::string ruta = variable != nullptr && *variable != '\0' ? variable : RutaPorDefecto();
+    std::string ruta = variable != nullptr && *variable != '\0' ? variable : kVirtual;
+    if (ruta.find('/') == std::string::npos) ruta = Buscar(ruta);
     Biblioteca& b = Actual();
     if (b.manejador != nullptr && b.ruta == ruta) return true;
     if (b.manejador != nullptr) ::dlclose(b.manejador);

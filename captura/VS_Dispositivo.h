@@ -2,9 +2,11 @@
 // loaded with dlopen and resolved by name.
 //
 //   CargarDispositivo  loads the library named by VORNSCAN_DISPOSITIVO, else
-//                      the project's virtual scanner (beside libVornScan.so
-//                      or in kesmo/ beside it, as installed, else where the
-//                      build put it); false, with the reason
+//                      the project's virtual scanner; a name without a
+//                      folder (libKSM_EscanerSANE.so) is looked for beside
+//                      libVornScan.so or in kesmo/ beside it, as installed,
+//                      else where the build put the device libraries, else
+//                      by dlopen's search; false, with the reason
 //                      in `motivo`, when it or one of the nine names is
 //                      missing. A library already loaded from the same path
 //                      is kept.
