@@ -2,7 +2,8 @@
 #   P/lib/             the libraries a host links, versioned, with their sonames
 #   P/lib/kesmo/       the modules only ever loaded with dlopen: the three
 #                      component libraries (through the registry) and the
-#                      virtual scanner (through libVornScan.so); unversioned,
+#                      device libraries, the virtual scanner and the SANE one
+#                      (through libVornScan.so); unversioned,
 #                      so an upgrade replaces the file the registry names
 #   P/include/kesmo/   the public headers
 #   P/bin/             kesmo_registrar, kesmo_clave
@@ -49,7 +50,8 @@ set(KESMO_ENLAZADAS
   "VornScan|VornScan|the scanner capture library, plain C and the Java native methods|ksm_plataforma")
 # Modules: target and exported name.
 set(KESMO_MODULOS
-  "KESMO_Imagen|Imagen" "KESMO_Fichero|Fichero" "KESMO_Filtros|Filtros" "KSM_EscanerVirtual|EscanerVirtual")
+  "KESMO_Imagen|Imagen" "KESMO_Fichero|Fichero" "KESMO_Filtros|Filtros" "KSM_EscanerVirtual|EscanerVirtual"
+  "KSM_EscanerSANE|EscanerSANE")
 
 foreach(entrada ${KESMO_ENLAZADAS})
   string(REPLACE "|" ";" campos "${entrada}")

@@ -1,7 +1,9 @@
 /* KSM_Dispositivo.h: the nine operations of a cheque scanner device library,
  * as libVornScan.so resolves them by name after dlopen. The project's own
  * device library, the virtual cheque scanner libKSM_EscanerVirtual.so,
- * exports them; another device library stands in by exporting the same names.
+ * exports them, and so does the SANE device library libKSM_EscanerSANE.so
+ * (escaner_sane/); another device library stands in by exporting the same
+ * names.
  *
  *   DISP_PonerAjusteTexto  text setting (number, value)           -> int
  *   DISP_Arrancar          start-up; negative: a device code        -> int

@@ -45,7 +45,8 @@ const std::string kMayor = kVersion.substr(0, kVersion.find('.'));
 const std::vector<std::pair<std::string, std::string>> kEnlazadas = {
     {"KSM_Plataforma", ""}, {"KSM_DATO", ""}, {"VORNTIFF", "$ORIGIN"}, {"KESMOFirma", "$ORIGIN"},
     {"VornScan", "$ORIGIN"}};
-const std::vector<std::string> kModulos = {"KESMO_Imagen", "KESMO_Fichero", "KESMO_Filtros", "KSM_EscanerVirtual"};
+const std::vector<std::string> kModulos = {"KESMO_Imagen", "KESMO_Fichero", "KESMO_Filtros", "KSM_EscanerVirtual",
+                                          "KSM_EscanerSANE"};
 const std::vector<std::string> kComponentes = {"KESMO_Imagen", "KESMO_Fichero", "KESMO_Filtros"};
 const std::vector<std::string> kHerramientas = {"kesmo_registrar", "kesmo_clave"};
 const std::vector<std::string> kPaquetesPc = {"kesmo-plataforma", "kesmo-dato", "kesmo-vorntiff", "kesmo-firma",
