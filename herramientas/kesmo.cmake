@@ -10,9 +10,9 @@ if(TARGET VORNTIFF AND TARGET VornScan AND TARGET KESMOFirma)
   target_include_directories(kesmo PRIVATE ${CMAKE_CURRENT_LIST_DIR}/kesmo ${CMAKE_CURRENT_LIST_DIR}
     ${CMAKE_SOURCE_DIR}/componentes ${CMAKE_SOURCE_DIR}/filtros ${CMAKE_SOURCE_DIR}/captura)
   target_link_libraries(kesmo PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json
-    ksm_plataforma ksm_fichero ksm_filtros ksm_firma KESMOFirma VORNTIFF VornScan)
+    ksm_plataforma ksm_fichero ksm_filtros ksm_firma KESMOFirma VORNTIFF VornScan ksm_sane_opciones)
   target_compile_definitions(kesmo PRIVATE KESMO_VERSION="${PROJECT_VERSION}")
-  add_dependencies(kesmo KSM_EscanerVirtual)
+  add_dependencies(kesmo KSM_EscanerVirtual KSM_EscanerSANE)
   # Installed beside the libraries: found from bin/ through ../lib.
   set_target_properties(kesmo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 

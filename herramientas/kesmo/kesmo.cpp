@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     RegistrarVerificar(app);
     RegistrarClave(app);
     RegistrarCapturar(app);
+    RegistrarDispositivos(app);
 
     // Batch work.
     RegistrarLimpiar(app);

@@ -10,6 +10,11 @@
 // their images into a capture batch file in FOLDER (named after the
 // identifiers, e.g. 2CAPTURA.img). Scanner warnings (a jam, a status burst)
 // are printed and the session goes on; a fatal one ends it (exit 1). With
+// --dispositivo sane[:NAME] captures from a scanner SANE drives (the SANE
+// device library, libKSM_EscanerSANE.so; NAME as `kesmo dispositivos` lists
+// it, else the first device SANE finds); kesmo's own configuration then
+// names the device and turns the trace on (FOLDER/VornScan.trz unless
+// VORNSCAN_TRAZA names another file), where the SANE messages go. With
 // -c, the documents of this session are then read back from the batch file
 // and stored in a container with their code line ("CMC7") and identifier
 // ("ID") as user data: as captured, or with --limpiar the front cleaned
@@ -19,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,7 +60,12 @@ struct Opciones {
     std::string contenedor;
     bool limpiar = false;
     bool fondo_negro = false;
+    std::string dispositivo;  // empty: as VORNSCAN_DISPOSITIVO says; "virtual"; "sane" or "sane:NAME"
 };
+
+constexpr char kSane[] = "libKSM_EscanerSANE.so", kVirtual[] = "libKSM_EscanerVirtual.so";
+
+bool EsSane(const Opciones& o) { return o.dispositivo.rfind("sane", 0) == 0; }
 
 struct Sesion {
     std::map<std::string, std::string> marcajes;  // identifier -> code line, in this session
@@ -75,8 +86,12 @@ std::map<std::string, uintmax_t> Lotes(const std::string& carpeta) {
 }
 
 std::string ErrorEscaner() {
+    const char* traza = std::getenv("VORNSCAN_TRAZA");
+    const bool sane = std::getenv("VORNSCAN_DISPOSITIVO") != nullptr &&
+                      std::string(std::getenv("VORNSCAN_DISPOSITIVO")).find("EscanerSANE") != std::string::npos;
     return std::string(VORNSCAN_ConsultarDesError()) + " (line " + std::to_string(VORNSCAN_Consultar_LineaError()) +
-           ", code " + std::to_string(VORNSCAN_Consultar_CodError()) + ")";
+           ", code " + std::to_string(VORNSCAN_Consultar_CodError()) + ")" +
+           (sane && traza != nullptr ? std::string("; SANE's own words in ") + traza : std::string());
 }
 
 // Feeds the scanner until the feeder is empty or -n documents are in.
@@ -85,8 +100,16 @@ void Capturar(const Opciones& o, Sesion& s) {
     if (configuracion.empty()) {
         // Grey JPEG (format 3) or black-and-white TIFF (format 1), CMC-7 code lines.
         configuracion = fs::absolute(o.carpeta + "/.kesmo-VornScan.ini").string();
-        std::ofstream(configuracion, std::ios::binary | std::ios::trunc)
-            << "[GENERAL]\nTrazas=0\n[MICR]\nFuente=3\n[IMAGEN]\nFormato=" << (o.bn ? 1 : 3) << "\n";
+        std::ofstream ini(configuracion, std::ios::binary | std::ios::trunc);
+        ini << "[GENERAL]\nTrazas=" << (EsSane(o) ? 1 : 0) << "\n[MICR]\nFuente=3\n[IMAGEN]\nFormato=" << (o.bn ? 1 : 3)
+            << "\n";
+        if (EsSane(o) && o.dispositivo.size() > 5) ini << "[SANE]\nDispositivo=" << o.dispositivo.substr(5) << "\n";
+    }
+    if (EsSane(o)) {
+        ::setenv("VORNSCAN_DISPOSITIVO", kSane, 1);
+        if (std::getenv("VORNSCAN_TRAZA") == nullptr) ::setenv("VORNSCAN_TRAZA", (o.carpeta + "/VornScan.trz").c_str(), 1);
+    } else if (o.dispositivo == "virtual") {
+        ::setenv("VORNSCAN_DISPOSITIVO", kVirtual, 1);
     }
     VORNSCAN_RutaFicheroConfiguracion(configuracion.c_str());
     if (!fs::exists(o.carpeta + "/Cstconfi.ini"))
@@ -226,6 +249,9 @@ void Ejecutar(Opciones o) {
     // Names given relative to where kesmo was started.
     o.carpeta = fs::absolute(o.carpeta).lexically_normal().string();
     if (!o.configuracion.empty()) o.configuracion = fs::absolute(o.configuracion).string();
+    if (!o.configuracion.empty() && o.dispositivo.rfind("sane:", 0) == 0)
+        throw Fallo(o.configuracion, "with --configuracion, name the SANE device in its [SANE] Dispositivo key, "
+                                     "not in --dispositivo");
     const auto antes = Lotes(o.carpeta);
     Sesion s;
     Capturar(o, s);
@@ -280,5 +306,13 @@ void RegistrarCapturar(CLI::App& app) {
     sub->add_flag("--limpiar", o->limpiar, "Clean the fronts before storing them (threshold, deskew, crop, lines, "
                                           "black masses; Group 4)");
     sub->add_flag("--fondo-negro", o->fondo_negro, "With --limpiar: the documents were scanned on black");
+    sub->add_option("--dispositivo", o->dispositivo,
+                    "Device: virtual (the virtual cheque scanner), sane (the first scanner SANE finds) or sane:NAME "
+                    "(a SANE device as `kesmo dispositivos` names it); default: VORNSCAN_DISPOSITIVO, else virtual")
+        ->check([](const std::string& t) {
+            return t == "virtual" || t == "sane" || (t.rfind("sane:", 0) == 0 && t.size() > 5)
+                       ? std::string()
+                       : std::string("virtual, sane or sane:NAME");
+        });
     sub->callback([o] { kesmo::Ejecutar(*o); });
 }
