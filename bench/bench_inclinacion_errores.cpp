@@ -90,6 +90,16 @@ void Lineas() {
     const KSM_Rect todo(0, 0, sin.Ancho() - 1, sin.Alto() - 1);
     const auto s = comun::Cifras(sin, *comun::Transformar(*r.reglas, giro, 0, todo),
                                  *comun::Transformar(*r.texto, giro, 0, todo));
+    double grosor_con[3], grosor_sin[3];
+    for (int k = 0; k < 3; ++k) {
+        grosor_con[k] = comun::Cifras(*limpio.imagen,
+                                      *comun::Transformar(*r.por_grosor[k], giro, enderezo, limpio.recorte),
+                                      *comun::Transformar(*r.texto, giro, enderezo, limpio.recorte))
+                            .reglas_quitadas;
+        grosor_sin[k] = comun::Cifras(sin, *comun::Transformar(*r.por_grosor[k], giro, 0, todo),
+                                      *comun::Transformar(*r.texto, giro, 0, todo))
+                            .reglas_quitadas;
+    }
     KSM_Imagen recta(*r.pagina);
     FILTRO_QuitaLineasLargas(opciones.longitud_linea_mm, opciones.grosor_linea_mm, true).Aplicar(&recta, nullptr);
     const auto q = comun::Cifras(recta, *r.reglas, *r.texto);
@@ -98,6 +108,9 @@ void Lineas() {
                 enderezo, 100 * c.reglas_quitadas, 100 * c.texto_conservado);
     std::printf("  turned 1 deg, line filter without deskew:              %.1f %% of rule pixels removed, %.1f %% of text kept\n",
                 100 * s.reglas_quitadas, 100 * s.texto_conservado);
+    std::printf("  rules removed by thickness, 1 / 2 / 3 px: with deskew %.1f / %.1f / %.1f %%, without %.1f / %.1f / %.1f %%\n",
+                100 * grosor_con[0], 100 * grosor_con[1], 100 * grosor_con[2], 100 * grosor_sin[0],
+                100 * grosor_sin[1], 100 * grosor_sin[2]);
     std::printf("  straight page, line filter:                            %.1f %% of rule pixels removed, %.1f %% of text kept\n",
                 100 * q.reglas_quitadas, 100 * q.texto_conservado);
 }

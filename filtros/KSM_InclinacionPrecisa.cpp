@@ -30,8 +30,12 @@ int64_t AnchoDeFranja(int64_t ancho) {
 // Rows added together for the search (tall pages) and for the sweep.
 // Rows are added by the search factor while a text line keeps about ten
 // rows or more (rows of 1/100 inch): coarser rows bias the score of pages
-// whose line pitch falls near a few rows.
-int64_t FactorBusqueda(int dpi) { return dpi >= 300 ? 3 : (dpi >= 200 ? 2 : 1); }
+// whose line pitch falls near a few rows. Pages under 1000 (2000) rows add
+// none (at most 2), whatever resolution they claim.
+int64_t FactorBusqueda(int dpi, int64_t alto) {
+    const int64_t por_dpi = dpi >= 300 ? 3 : (dpi >= 200 ? 2 : 1);
+    return std::min(por_dpi, alto >= 2000 ? int64_t{3} : (alto >= 1000 ? int64_t{2} : int64_t{1}));
+}
 int64_t FactorBarrido(int64_t filas) { return filas >= 500 ? 2 : 1; }
 
 // Counts of the strips of one 64-bit word of pixels (its per-byte counts
@@ -86,7 +90,7 @@ __attribute__((target("popcnt"))) void ContarFranjas32(const KSM_Imagen& imagen,
 void KSM_InclinacionPrecisa::Contar(const KSM_Imagen& imagen) {
     const int64_t ancho = imagen.Ancho(), alto = imagen.Alto();
     fino_.franja = AnchoDeFranja(ancho);
-    fino_.factor = FactorBusqueda(imagen.DPI() > 0 ? imagen.DPI() : 200);
+    fino_.factor = FactorBusqueda(imagen.DPI() > 0 ? imagen.DPI() : 200, alto);
     fino_.franjas = (ancho + fino_.franja - 1) / fino_.franja;
     fino_.filas = (alto + fino_.factor - 1) / fino_.factor;
     // Row after row first (each page row adds into one reduced row), then

@@ -22,7 +22,8 @@
 // B-spline, whose spread is the same at every shift, so that angle 0, where
 // every shift is whole, is not favoured) and added into one row profile;
 // rows are added by 3 at 300 dpi, by 2 at 200 (coarser rows bias the
-// answer on pages whose line pitch is a few of them); the score is the sum of
+// answer on pages whose line pitch is a few of them; pages under 1000 rows
+// add none whatever resolution they claim); the score is the sum of
 // the squared differences of adjacent rows, largest when text lines fall on
 // rows. A sweep over -(kRango + 1) ... +(kRango + 1) in half degrees on
 // coarse counts (strips twice as wide, rows added by 2 more when the page

@@ -5,10 +5,11 @@
 // - PaginaReglada(): the book page lucasta.047.jpg at 200 dpi, thresholded,
 //   its text kept as `texto`, with horizontal rules 1, 2 and 3 pixels thick
 //   (12 of them, 900 pixels long, between the text lines' bodies and
-//   through them) and 3 vertical rules (1, 2 and 3 pixels wide) as `reglas`;
-//   `pagina` is the union.
+//   through them) and 3 vertical rules (1, 2 and 3 pixels wide) as `reglas`,
+//   and as `por_grosor[k]` those k + 1 pixels thick; `pagina` is the union.
 // - Cifras(limpia, reglas, texto): the share of rule pixels gone and of
-//   text pixels kept (pixels in both masks count for neither).
+//   text pixels kept (pixels in both masks count for neither; `reglas` may
+//   be the rules of one thickness, the others then count for neither).
 // - Transformar(img, giro, enderezo, recorte): what the cleaning does to
 //   a page's geometry, for the masks: turned by `giro` (the test's turn),
 //   then by `enderezo` (the deskew, 0 for none), then cropped.
@@ -25,7 +26,7 @@
 namespace comun {
 
 struct Reglada {
-    std::unique_ptr<KSM_Imagen> pagina, reglas, texto;
+    std::unique_ptr<KSM_Imagen> pagina, reglas, texto, por_grosor[3];
 };
 
 inline Reglada PaginaReglada() {
@@ -38,15 +39,19 @@ inline Reglada PaginaReglada() {
     r.texto->PonerDPIY(200);
     const int w = r.texto->Ancho(), h = r.texto->Alto();
     r.reglas = std::make_unique<KSM_Imagen>(w, h, 0, 200, 200);
-    auto rect = [&](int x0, int y0, int x1, int y1) {
+    for (auto& g : r.por_grosor) g = std::make_unique<KSM_Imagen>(w, h, 0, 200, 200);
+    auto rect = [&](int x0, int y0, int x1, int y1, int grosor) {
         for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) r.reglas->EscribirPixel(x, y, 1);
+            for (int x = x0; x <= x1; ++x) {
+                r.reglas->EscribirPixel(x, y, 1);
+                r.por_grosor[grosor - 1]->EscribirPixel(x, y, 1);
+            }
     };
     for (int k = 0; k < 12; ++k) {
         const int grosor = 1 + k % 3, y = 150 + k * 137;
-        rect(80, y, 980, y + grosor - 1);
+        rect(80, y, 980, y + grosor - 1, grosor);
     }
-    for (int k = 0; k < 3; ++k) rect(120 + 400 * k, 200, 120 + 400 * k + k, 1700);
+    for (int k = 0; k < 3; ++k) rect(120 + 400 * k, 200, 120 + 400 * k + k, 1700, k + 1);
     r.pagina = std::make_unique<KSM_Imagen>(*r.texto);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
