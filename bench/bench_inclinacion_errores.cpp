@@ -11,7 +11,8 @@
 // unsure, how many turns past the range were reported reliable, and the
 // time ratio pixFindSkew / ours (CPU time of this thread, both on one
 // thread, summed over the pages and turns of that resolution, best of
-// three). For the fixed measurement (MedirInclinacionFiable), at 75 ... 300
+// three); then the same errors by set of pages (fitting, test). For the
+// fixed measurement (MedirInclinacionFiable), at 75 ... 300
 // dpi, the answers more than 1 degree from the truth.
 // Then the line-removal figures: the ruled page of
 // tests/comun/pagina_reglada.h turned by 1 degree, cleaned by
@@ -122,11 +123,13 @@ int main(int argc, char** argv) {
     setMsgSeverity(L_SEVERITY_NONE);
     bool detalle = false;
     for (int i = 1; i < argc; ++i) detalle |= std::strcmp(argv[i], "--detalle") == 0;
-    std::map<int, Fila, std::greater<int>> filas;
+    using Tabla = std::map<int, Fila, std::greater<int>>;
+    Tabla filas, por_conjunto[2];
     KSM_InclinacionPrecisa medidor;
     for (comun::Conjunto conjunto : {comun::Conjunto::Ajuste, comun::Conjunto::Prueba}) {
         for (const comun::PaginaInclinada& p : comun::Paginas(conjunto)) {
             Fila& f = filas[p.dpi];
+            Fila& g = por_conjunto[conjunto == comun::Conjunto::Prueba][p.dpi];
             for (float giro : kGiros) {
                 const auto img = comun::Girada(p, giro);
                 const double verdad = p.propia - giro;
@@ -152,6 +155,9 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 if (std::fabs(verdad) > 4.9) continue;  // the edge itself: either answer
+                ++g.casos;
+                g.errores.push_back(std::fabs(m.angulo - verdad));
+                if (m.fiable) g.peor_fiable = std::max(g.peor_fiable, std::fabs(m.angulo - verdad));
                 ++f.casos;
                 f.t_nuestro += t;
                 f.t_lept += tl;
@@ -170,6 +176,13 @@ int main(int argc, char** argv) {
         std::printf("  %3d  %5d | %8.3f   %8.3f      %4d      %3d of %3d        | %8.3f   %8.3f  | %6.1f\n", dpi,
                     f.casos, Percentil95(f.errores), f.peor_fiable, f.inseguros, f.fuera_fiables, f.fuera,
                     Percentil95(f.errores_lept), f.peor_lept, f.t_nuestro > 0 ? f.t_lept / f.t_nuestro : 0.0);
+    const char* nombres[2] = {"fitting pages (feyn, its left column)", "test pages (lucasta, w91frag, cheque)"};
+    for (int k = 0; k < 2; ++k) {
+        std::printf("  %s: p95 / worst reliable by dpi:", nombres[k]);
+        for (const auto& [dpi, g] : por_conjunto[k])
+            if (g.casos > 0) std::printf("  %d: %.3f / %.3f", dpi, Percentil95(g.errores), g.peor_fiable);
+        std::printf("\n");
+    }
     std::printf("fixed measurement (MedirInclinacionFiable), same pages and turns:\n");
     for (const auto& [dpi, f] : filas)
         std::printf("  %3d dpi: %4d cases, %4d answered 0, %3d answers more than 1 deg off, worst answer %.2f deg off\n",
