@@ -12,3 +12,8 @@ add_executable(bench_inclinacion ${CMAKE_CURRENT_LIST_DIR}/bench_inclinacion.cpp
 target_link_libraries(bench_inclinacion PRIVATE ksm_filtros benchmark::benchmark
   PkgConfig::KSM_BENCH_UI_LEPT PkgConfig::KSM_BENCH_UI_TIFF)
 target_compile_definitions(bench_inclinacion PRIVATE KESMO_TESTDATA="${KESMO_TESTDATA}")
+find_package(JPEG REQUIRED)
+add_executable(bench_inclinacion_errores ${CMAKE_CURRENT_LIST_DIR}/bench_inclinacion_errores.cpp)
+target_link_libraries(bench_inclinacion_errores PRIVATE ksm_filtros benchmark::benchmark
+  PkgConfig::KSM_BENCH_UI_LEPT PkgConfig::KSM_BENCH_UI_TIFF JPEG::JPEG)
+target_compile_definitions(bench_inclinacion_errores PRIVATE KESMO_TESTDATA="${KESMO_TESTDATA}")

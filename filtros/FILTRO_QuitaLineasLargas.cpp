@@ -26,19 +26,53 @@ Rejilla Traspuesta(const Rejilla& r) {
     return t;
 }
 
-// Marks the row runs of ink at least `longitud` long.
-void MarcarTramosLargos(const Rejilla& tinta, int64_t longitud, Rejilla& linea) {
-    for (int64_t y = 0; y < tinta.alto; ++y) {
-        int64_t x = 0;
-        while (x < tinta.ancho) {
+// Marks the row runs of a line at least `longitud` long that may step by
+// one row: on each pair of rows y, y + 1 taken together (ink in either),
+// a run at least `longitud` long is a line when its pieces, the row runs of
+// rows y and y + 1 under it at least `pieza` long, add up to at least half
+// of it; those pieces are marked. A line turned by a few tenths of a
+// degree, or straightened by a 1-bit rotation that leaves one-row jogs
+// along it, is found whole; text that touches a line (short pieces) and
+// text whose letters only join across two rows (short pieces too) is not.
+void MarcarTramosLargos(const Rejilla& tinta, int64_t longitud, int64_t pieza, Rejilla& linea) {
+    // Row runs of one row within [x0, x1) at least `pieza` long: their total
+    // length, marked when `marcar`.
+    auto piezas = [&](int64_t y, int64_t x0, int64_t x1, bool marcar) {
+        int64_t total = 0;
+        for (int64_t x = x0; x < x1;) {
             if (!tinta.en(x, y)) {
                 ++x;
                 continue;
             }
             int64_t fin = x;
-            while (fin < tinta.ancho && tinta.en(fin, y)) ++fin;
-            if (fin - x >= longitud)
-                for (int64_t k = x; k < fin; ++k) linea.en(k, y) = 1;
+            while (fin < x1 && tinta.en(fin, y)) ++fin;
+            if (fin - x >= pieza) {
+                total += fin - x;
+                if (marcar)
+                    for (int64_t k = x; k < fin; ++k) linea.en(k, y) = 1;
+            }
+            x = fin;
+        }
+        return total;
+    };
+    for (int64_t y = 0; y < tinta.alto; ++y) {
+        const bool par = y + 1 < tinta.alto;
+        auto hay = [&](int64_t x) { return tinta.en(x, y) || (par && tinta.en(x, y + 1)); };
+        int64_t x = 0;
+        while (x < tinta.ancho) {
+            if (!hay(x)) {
+                ++x;
+                continue;
+            }
+            int64_t fin = x;
+            while (fin < tinta.ancho && hay(fin)) ++fin;
+            if (fin - x >= longitud) {
+                const int64_t largas = piezas(y, x, fin, false) + (par ? piezas(y + 1, x, fin, false) : 0);
+                if (2 * largas >= fin - x) {
+                    piezas(y, x, fin, true);
+                    if (par) piezas(y + 1, x, fin, true);
+                }
+            }
             x = fin;
         }
     }
@@ -131,8 +165,9 @@ void FILTRO_QuitaLineasLargas::Aplicar(KSM_Imagen* imagen, KSM_Rect* region) {
     const Rejilla girada = Traspuesta(tinta);
     Rejilla horizontales{tinta.ancho, tinta.alto, std::vector<uint8_t>(tinta.p.size(), 0)};
     Rejilla verticales{girada.ancho, girada.alto, std::vector<uint8_t>(tinta.p.size(), 0)};
-    MarcarTramosLargos(tinta, longitud, horizontales);
-    MarcarTramosLargos(girada, longitud, verticales);
+    const int64_t pieza = std::max<int64_t>(3, longitud / 2);
+    MarcarTramosLargos(tinta, longitud, pieza, horizontales);
+    MarcarTramosLargos(girada, longitud, pieza, verticales);
     Rejilla linea = Traspuesta(verticales);
     for (size_t i = 0; i < linea.p.size(); ++i) linea.p[i] |= horizontales.p[i];
     const Rejilla linea_girada = Traspuesta(linea);

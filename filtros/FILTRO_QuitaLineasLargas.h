@@ -3,7 +3,11 @@
 // vertical, keeping the strokes that cross them.
 //
 // Aplicar(imagen, region), on `zona` (the region clipped to the image):
-//   1. horizontal lines: row runs of ink at least `longitud_mm` long;
+//   1. horizontal lines: row runs of ink at least `longitud_mm` long, a
+//      run allowed to step by one row: runs taken on each pair of adjacent
+//      rows (ink in either); under one at least `longitud_mm` long, the row
+//      runs of both rows at least longitud / 2 pixels long (3 at least) are
+//      line when they cover half of it or more;
 //      vertical lines: the same on the zone turned by 90 degrees (column
 //      runs); both are found on the zone as it is, so a vertical line is
 //      not cut by the horizontal ones it crosses;
@@ -14,9 +18,10 @@
 //      it on both sides, in the same column on one side and the same or a
 //      neighbouring column on the other: the crossing of the stroke stays;
 //   4. the remaining line pixels become background.
-// A line that steps by a row (scanned or turned askew) is found only in its
-// pieces of at least `longitud_mm`; the cleaning sequence straightens the
-// page first.
+// A line that steps by rows (scanned askew) is found in its pieces that
+// stay within two rows for at least `longitud_mm` (a 1-pixel line turned by
+// 1 degree: 2 x 57 pixels); the one-row jogs that a 1-bit rotation leaves
+// along a straightened line do not cut it.
 // Lengths are turned into pixels with the image's DPI (200 when it has
 // none): longitud = round(longitud_mm * DPI / 25.4), at least 8 pixels;
 // grosor = round(grosor_mm * DPI / 25.4), at least 1.

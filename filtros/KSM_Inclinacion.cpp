@@ -13,6 +13,7 @@
 #endif
 
 #include "FILTRO_Rotacion.h"
+#include "KSM_InclinacionPrecisa.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ constexpr int kCuentas = 3000;
 // most 1.381 times the mean; right answers from 150 dpi up, at least 1.428.
 constexpr float kMargenSobreCero = 1.01f;
 constexpr double kMargenSobreMedia = 1.40;
+constexpr float kAcuerdo = 1.0f;
 
 KSM_TablasInclinacion Construir() {
     KSM_TablasInclinacion t{};
@@ -252,7 +254,13 @@ float MedirInclinacion(const KSM_Imagen& imagen) {
 float MedirInclinacionFiable(const KSM_Imagen& imagen) {
     const KSM_CurvaInclinacion curva = CurvaDeInclinacion(imagen);
     const int indice = IndiceDeMayorPuntuacion(curva);
-    return CurvaConfiable(curva, indice) ? static_cast<float>(indice) * 0.5f - 90.0f : 0.0f;
+    if (indice == 180 || !CurvaConfiable(curva, indice)) return 0.0f;
+    const float angulo = static_cast<float>(indice) * 0.5f - 90.0f;
+    // The curve's own margins, fitted on a few pages, let through winners
+    // far off on others: the winner stands only where the precise
+    // measurement, reliable, agrees with it within kAcuerdo degrees.
+    const KSM_InclinacionPrecisa::Medida precisa = KSM_InclinacionPrecisa::MedirEnEsteHilo(imagen);
+    return precisa.fiable && std::fabs(precisa.angulo - angulo) <= kAcuerdo ? angulo : 0.0f;
 }
 
 float CorregirInclinacion(KSM_Imagen& imagen) {

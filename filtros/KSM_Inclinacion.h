@@ -15,7 +15,11 @@
 //                              kMargenSobreCero times the score at 0 and
 //                              kMargenSobreMedia times the curve's mean
 //   MedirInclinacionFiable(img) MedirInclinacion when its winner stands out
-//                              of its curve (CurvaConfiable), else 0
+//                              of its curve (CurvaConfiable) and the
+//                              precise measurement (KSM_InclinacionPrecisa,
+//                              the thread's own object) is reliable and
+//                              agrees with it within 1 degree, else 0: so
+//                              never beyond -5 ... +5 degrees
 //   CorregirInclinacion(img)   measures (MedirInclinacionFiable), and
 //                              rotates the image in place about (width / 2,
 //                              height / 2) when the angle is below -0.5 or
@@ -29,7 +33,8 @@
 // bins. Text lines closer than the bins (small print, a page at 100 dpi)
 // or a page without lines give a flat curve, whose winner is often the
 // edge of the range (-34 or +29.5); MedirInclinacionFiable, and so the
-// deskew, answers 0 for a winner that does not stand out. The bins are
+// deskew, answers 0 for a winner that does not stand out or that the
+// precise measurement does not confirm. The bins are
 // computed exactly for pages of any size (no 32-bit wrap): from 16-bit dot
 // products for pages up to 65534 pixels a side, in 64-bit arithmetic beyond.
 //

@@ -11,7 +11,7 @@ namespace {
 constexpr double kPasoBarrido = 0.5;  // sweep step, degrees
 constexpr double kPasoFinal = 1.0 / 32;
 constexpr int kDensidadMasa = 60;     // percent of ink that makes a block a mass
-constexpr int kPesos = 16;            // a fractional shift splits counts over two rows in 16ths
+constexpr int kPesos = 64;            // a fractional shift spreads counts over three rows in 64ths
 
 // The ink count of each byte of a 64-bit word, in the byte's place.
 inline uint64_t UnosPorByte(uint64_t v) {
@@ -23,13 +23,20 @@ inline uint64_t UnosPorByte(uint64_t v) {
 // Strips of 8, 16 or 32 pixels: at least 64 strips across the page when
 // it is narrow, so that small pages keep their precision.
 int64_t AnchoDeFranja(int64_t ancho) {
-    if (ancho >= 64 * 32) return 32;
-    return ancho >= 64 * 16 ? 16 : 8;
+    if (ancho >= 64 * 16) return 32;
+    return ancho >= 64 * 8 ? 16 : 8;
 }
 
 // Rows added together for the search (tall pages) and for the sweep.
-int64_t FactorBusqueda(int64_t alto) { return alto >= 2000 ? 4 : (alto >= 1000 ? 2 : 1); }
-int64_t FactorBarrido(int64_t alto) { return alto >= 1000 && alto < 2000 ? 2 : 1; }  // 1 or 2
+// Rows are added by the search factor while a text line keeps about ten
+// rows or more (rows of 1/100 inch): coarser rows bias the score of pages
+// whose line pitch falls near a few rows. Pages under 1000 (2000) rows add
+// none (at most 2), whatever resolution they claim.
+int64_t FactorBusqueda(int dpi, int64_t alto) {
+    const int64_t por_dpi = dpi >= 300 ? 3 : (dpi >= 200 ? 2 : 1);
+    return std::min(por_dpi, alto >= 2000 ? int64_t{3} : (alto >= 1000 ? int64_t{2} : int64_t{1}));
+}
+int64_t FactorBarrido(int64_t filas) { return filas >= 500 ? 2 : 1; }
 
 // Counts of the strips of one 64-bit word of pixels (its per-byte counts
 // `unos`, first pixels in the top byte) added into fila[primera ...].
@@ -83,7 +90,7 @@ __attribute__((target("popcnt"))) void ContarFranjas32(const KSM_Imagen& imagen,
 void KSM_InclinacionPrecisa::Contar(const KSM_Imagen& imagen) {
     const int64_t ancho = imagen.Ancho(), alto = imagen.Alto();
     fino_.franja = AnchoDeFranja(ancho);
-    fino_.factor = FactorBusqueda(alto);
+    fino_.factor = FactorBusqueda(imagen.DPI() > 0 ? imagen.DPI() : 200, alto);
     fino_.franjas = (ancho + fino_.franja - 1) / fino_.franja;
     fino_.filas = (alto + fino_.factor - 1) / fino_.factor;
     // Row after row first (each page row adds into one reduced row), then
@@ -178,7 +185,7 @@ void KSM_InclinacionPrecisa::QuitarMasas(int dpi) {
 void KSM_InclinacionPrecisa::Reducir() {
     const Nivel& f = fino_;
     Nivel& g = grueso_;
-    const int64_t r = FactorBarrido(f.filas * f.factor);
+    const int64_t r = FactorBarrido(f.filas);
     g.franja = 2 * f.franja;
     g.factor = f.factor * r;
     g.franjas = (f.franjas + 1) / 2;
@@ -219,14 +226,28 @@ int64_t KSM_InclinacionPrecisa::Puntuar(const Nivel& n, double grados, bool frac
             for (int64_t y = 0; y < n.filas; ++y) h[y] += c[y];
             continue;
         }
-        const double piso = std::floor(desplazamiento);
-        const int32_t abajo = static_cast<int32_t>(std::lround((desplazamiento - piso) * kPesos));
-        const int32_t arriba = kPesos - abajo;
-        // Row y of the profile takes arriba * c[y] and abajo * c[y - 1].
-        int32_t* __restrict h = perfil_.data() + margen + static_cast<int64_t>(piso);
-        h[0] += arriba * c[0];
-        for (int64_t y = 1; y < n.filas; ++y) h[y] += arriba * c[y] + abajo * c[y - 1];
-        h[n.filas] += abajo * c[n.filas - 1];
+        // Quadratic B-spline over three rows: the spread it adds (a
+        // variance of a quarter row) is the same at every shift, so that no
+        // angle is favoured for landing its strips on whole rows (angle 0
+        // lands them all there).
+        const double cerca = std::floor(desplazamiento + 0.5);
+        const double f = desplazamiento - cerca;  // -0.5 ... 0.5
+        const int32_t antes = static_cast<int32_t>(std::lround(kPesos * (0.5 - f) * (0.5 - f) / 2));
+        const int32_t despues = static_cast<int32_t>(std::lround(kPesos * (0.5 + f) * (0.5 + f) / 2));
+        const int32_t medio = kPesos - antes - despues;
+        // Row y of the profile takes antes * c[y + 1], medio * c[y] and
+        // despues * c[y - 1].
+        int32_t* __restrict h = perfil_.data() + margen + static_cast<int64_t>(cerca);
+        h[-1] += antes * c[0];
+        if (n.filas == 1) {
+            h[0] += medio * c[0];
+            h[1] += despues * c[0];
+            continue;
+        }
+        h[0] += medio * c[0] + antes * c[1];
+        for (int64_t y = 1; y + 1 < n.filas; ++y) h[y] += antes * c[y + 1] + medio * c[y] + despues * c[y - 1];
+        h[n.filas - 1] += medio * c[n.filas - 1] + despues * c[n.filas - 2];
+        h[n.filas] += despues * c[n.filas - 1];
     }
     int64_t puntuacion = 0;
     for (size_t i = 1; i < perfil_.size(); ++i) {
@@ -297,7 +318,7 @@ KSM_InclinacionPrecisa::Medida KSM_InclinacionPrecisa::Medir(const KSM_Imagen& i
 
     medida.confianza = peor > 0 ? static_cast<float>(static_cast<double>(mejor) / static_cast<double>(peor))
                                 : (mejor > 0 ? 1000.0f : 0.0f);
-    medida.fiable = tinta >= kTintaMinima && medida.confianza >= kConfianzaMinima && std::fabs(centro) <= kRango + 0.5;
+    medida.fiable = tinta >= kTintaMinima && medida.confianza >= kConfianzaMinima && std::fabs(centro) <= kRango;
     medida.angulo = medida.fiable ? static_cast<float>(centro) : 0.0f;
     return medida;
 }

@@ -9,20 +9,25 @@
 //       -kRango ... +kRango; 0 when the measure is not reliable.
 //       confianza: the best score of the sweep over its lowest (below 3 for
 //       random specks, above 15 for the real pages and cheques tried).
-//       fiable: confianza >= kConfianzaMinima, the best angle inside the
-//       range, and at least kTintaMinima ink pixels counted.
+//       fiable: confianza >= kConfianzaMinima, the best angle within
+//       -kRango ... +kRango, and at least kTintaMinima ink pixels counted.
 //
-// Method: every strip of 32 pixels (16 or 8 on pages narrower than 2048 or
-// 1024 pixels) of every row is counted (the whole page, no sampling); strips inside dark masses (blocks about 1 mm high that are
+// Method: every strip of 32 pixels (16 or 8 on pages narrower than 1024 or
+// 512 pixels) of every row is counted (the whole page, no sampling); strips inside dark masses (blocks about 1 mm high that are
 // more than 60 % ink: a black surround, bars, dark photographs) and their
 // neighbours are left out, so wedges of a black surround and a black band
 // at the top do not decide the angle. For a candidate angle each strip's
 // counts are shifted vertically by its distance from the centre times the
-// angle's tangent (a fractional shift split over two rows) and added into
-// one row profile; the score is the sum of
+// angle's tangent (a fractional shift spread over three rows by a quadratic
+// B-spline, whose spread is the same at every shift, so that angle 0, where
+// every shift is whole, is not favoured) and added into one row profile;
+// rows are added by 3 at 300 dpi, by 2 at 200 (coarser rows bias the
+// answer on pages whose line pitch is a few of them; pages under 1000 rows
+// add none whatever resolution they claim); the score is the sum of
 // the squared differences of adjacent rows, largest when text lines fall on
 // rows. A sweep over -(kRango + 1) ... +(kRango + 1) in half degrees on
-// coarse counts (strips twice as wide, rows of tall pages added by 2 or 4,
+// coarse counts (strips twice as wide, rows added by 2 more when the page
+// has 500 rows or more after the first addition,
 // whole-row shifts), then halving steps down to 1/32 degree around the best
 // on the fine counts and a parabola through the last three scores.
 //

@@ -42,8 +42,10 @@ TEST(InclinacionPrecisa, PaginasRealesComoLeptonica) {
             if (!medida.fiable) {
                 EXPECT_EQ(medida.angulo, 0.0f);
                 ++sin_confianza;
-                // Only pages turned past the range may go unmeasured.
-                EXPECT_GT(std::fabs(referencia), KSM_InclinacionPrecisa::kRango) << nombre << " giro " << giro;
+                // Only pages turned past the range, or to its very edge
+                // (where the two measures may fall either side), may go
+                // unmeasured.
+                EXPECT_GT(std::fabs(referencia), KSM_InclinacionPrecisa::kRango - 0.1f) << nombre << " giro " << giro;
                 continue;
             }
             EXPECT_NEAR(medida.angulo, referencia, kTolerancia) << nombre << " giro " << giro;

@@ -53,10 +53,11 @@ struct Cifras {
     double lineas_quitadas, resto_conservado;
 };
 
-Cifras Medir(const Mascara& antes, const Mascara& despues, const Mascara& reglas) {
+// Pixels of `ignorar` that are not rule count for neither.
+Cifras Medir(const Mascara& antes, const Mascara& despues, const Mascara& reglas, const Mascara& ignorar) {
     long reglas_total = 0, reglas_quitadas = 0, resto_total = 0, resto_queda = 0;
     for (size_t i = 0; i < antes.size(); ++i) {
-        if (!antes[i]) continue;
+        if (!antes[i] || (ignorar[i] && !reglas[i])) continue;
         if (reglas[i]) {
             ++reglas_total;
             reglas_quitadas += !despues[i];
@@ -77,12 +78,18 @@ TEST(QuitaLineasLargas, FormularioReal) {
     Mascara reglas = Apertura(antes, w, h, 60, true);
     const Mascara verticales = Apertura(antes, w, h, 60, false);
     for (size_t i = 0; i < reglas.size(); ++i) reglas[i] |= verticales[i];
+    // The scan is a little askew: where a rule steps by a row its pieces
+    // are shorter than 60 pixels. Runs of 20 pixels or more outside the
+    // rules are such pieces (or bars): neither rule nor rest.
+    Mascara piezas = Apertura(antes, w, h, 20, true);
+    const Mascara piezas_verticales = Apertura(antes, w, h, 20, false);
+    for (size_t i = 0; i < piezas.size(); ++i) piezas[i] |= piezas_verticales[i];
 
     KSM_Imagen limpia(*form);
     FILTRO_QuitaLineasLargas filtro(5.0f, 1.5f, true);
     filtro.Aplicar(&limpia, nullptr);
     limpieza::GuardarPbm(limpia, "kesmo_form1_sin_lineas.pbm");
-    const Cifras c = Medir(antes, Tinta(limpia), reglas);
+    const Cifras c = Medir(antes, Tinta(limpia), reglas, piezas);
     std::printf("[ cifras  ] QuitaLineasLargas: %.1f %% de las lineas quitadas, %.1f %% del resto conservado\n",
                 100 * c.lineas_quitadas, 100 * c.resto_conservado);
     EXPECT_GE(c.lineas_quitadas, 0.95);
@@ -91,7 +98,7 @@ TEST(QuitaLineasLargas, FormularioReal) {
     // The component's fixed operation, for the record.
     KSM_Imagen fija(*form);
     FILTRO_QuitaLineas(true, 0).Aplicar(&fija, nullptr);
-    const Cifras f = Medir(antes, Tinta(fija), reglas);
+    const Cifras f = Medir(antes, Tinta(fija), reglas, piezas);
     std::printf("[ cifras  ] QuitarLineas fija: %.1f %% de las lineas quitadas, %.1f %% del resto conservado\n",
                 100 * f.lineas_quitadas, 100 * f.resto_conservado);
 }
