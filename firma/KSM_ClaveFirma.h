@@ -51,6 +51,9 @@ public:
     // is); a file left half written is removed.
     static void Crear(const std::string& ruta, int bits = kBitsNuevas);
 
+    // The RSA key itself (owned here), for the strong seal's key derived from it.
+    const evp_pkey_st* Clave() const { return clave_; }
+
 private:
     void Soltar();
 
