@@ -15,6 +15,8 @@
 //                           first 28 bytes kept
 //   Crear(ruta, bits)       writes a new key file (mode 0600), never over an
 //                           existing one
+//   Clave()                 the RSA key, from which KSM_ClaveSello derives the
+//                           strong seal's key
 //
 // The key file is never prompted for a passphrase: an encrypted key is
 // refused like a damaged one. Every failure raises KSM_Excepcion with object
