@@ -188,10 +188,11 @@ Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
         h = {"verifies", 0, {}};
     } else if (hay_legado) {
         if (!o.json)
-            std::printf("%s: weakly sealed: %s, but it covers only the image data (no strong seal under %s)\n", doc.c_str(),
-                    r_legado == 1 ? ("the legacy seal of the " + kesmo::Lados(legado) + " verifies").c_str()
-                                  : "the legacy seal is not checked without the private key",
-                    Legible(fuerte).c_str());
+            std::printf("%s: weakly sealed: %s, but it covers only the image data (no strong seal under %s)\n",
+                        doc.c_str(),
+                        r_legado == 1 ? ("the legacy seal of the " + kesmo::Lados(legado) + " verifies").c_str()
+                                      : "the legacy seal is not checked without the private key",
+                        Legible(fuerte).c_str());
         h = {"weak", kDebil, {}};
     } else {
         Avisar(o.contenedor, doc + ": no seal under " + Legible(o.campo) + " nor " + Legible(fuerte));

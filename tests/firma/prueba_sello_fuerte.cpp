@@ -161,6 +161,15 @@ protected:
         InfoDe(img_, o_[i]).LeerDato(campo, v);
         return v;
     }
+    // Sets one user-data field of document i through the file class.
+    void PonerCampo(const fs::path& ruta, size_t i, const std::string& k, const std::string& v) {
+        KSM_Fichero f;
+        f.Abrir(ruta, a_leer_anadir, f_null);
+        KSM_Info info;
+        f.CargarDatosIMG(info, o_[i] - long(S));
+        info.PonDato(k, v);
+        f.EscribirDatosIMG(info, o_[i] - long(S));
+    }
     int Fuerte(size_t i, const fs::path& fichero, int* lados = nullptr) {
         return KSMFirma_ComprobarSelloFuerte(fichero.c_str(), int(o_[i]), "FIRMA", publica_.c_str(), lados);
     }
@@ -249,14 +258,7 @@ TEST_F(SelloFuerte, TablaDeMutaciones) {
     };
     auto campo = [this](const std::string& k, const std::string& v) {
         return [this, k, v](Bytes& bytes, const fs::path& ruta) {
-            {
-                KSM_Fichero f;
-                f.Abrir(ruta, a_leer_anadir, f_null);
-                KSM_Info info;
-                f.CargarDatosIMG(info, o_[0] - long(S));
-                info.PonDato(k, v);
-                f.EscribirDatosIMG(info, o_[0] - long(S));
-            }
+            PonerCampo(ruta, 0, k, v);
             bytes = LeerBytes(ruta);
         };
     };
@@ -414,13 +416,7 @@ TEST_F(SelloFuerte, VariosCamposYValoresMalos) {
     const std::string bueno = Campo(0, kFuerte);
     for (const std::string& malo : {std::string("KSF1"), bueno.substr(0, 111), "KSF2" + bueno.substr(4),
                                     bueno.substr(0, 5) + "4" + bueno.substr(6), bueno.substr(0, 111) + "A"}) {
-        KSM_Fichero f;
-        f.Abrir(img_, a_leer_anadir, f_null);
-        KSM_Info info;
-        f.CargarDatosIMG(info, o_[0] - long(S));
-        info.PonDato(kFuerte, malo);
-        f.EscribirDatosIMG(info, o_[0] - long(S));
-        f.Cerrar();
+        PonerCampo(img_, 0, kFuerte, malo);
         EXPECT_EQ(Fuerte(0, img_), 0) << malo;
     }
 }
