@@ -15,6 +15,8 @@
 //                           first 28 bytes kept
 //   Crear(ruta, bits)       writes a new key file (mode 0600), never over an
 //                           existing one
+//   Clave()                 the RSA key, from which KSM_ClaveSello derives the
+//                           strong seal's key
 //
 // The key file is never prompted for a passphrase: an encrypted key is
 // refused like a damaged one. Every failure raises KSM_Excepcion with object
@@ -50,6 +52,9 @@ public:
     // mode 0700. Raises, writing nothing, when the name exists (whatever it
     // is); a file left half written is removed.
     static void Crear(const std::string& ruta, int bits = kBitsNuevas);
+
+    // The RSA key itself (owned here), for the strong seal's key derived from it.
+    const evp_pkey_st* Clave() const { return clave_; }
 
 private:
     void Soltar();

@@ -2,10 +2,15 @@
 // KSM_Fichero_Resumen.h).
 #include "KSM_Fichero_Resumen.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "KSM_ClaveFirma.h"
+#include "KSM_ClaveSello.h"
+#include "KSM_SelloFuerte.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
 
@@ -98,4 +103,58 @@ bool KSM_Fichero_Resumen::ComprobarResumen(long offset, const std::string& campo
     if (!reverso) std::fill_n(&guardado[kFirmaReverso], kF, kAusente);
     if (!anverso) std::fill_n(&guardado[kFirmaAnverso], kF, kAusente);
     return guardado == Construir(d, (anverso ? kAnverso : 0) | (reverso ? kReverso : 0), clave);
+}
+
+KSM_Fichero_Resumen::~KSM_Fichero_Resumen() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void KSM_Fichero_Resumen::Abrir(const std::string& nombre, int modo, int formato) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    KSM_Fichero::Abrir(nombre, modo, formato);
+    fd_ = ::open(nombre.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        Cerrar();
+        Fallo("Abrir(string,int,int)", "No se puede abrir el fichero para leer");
+    }
+}
+
+void KSM_Fichero_Resumen::Sellar(long offset, int anv_rev, const std::string& campo, const KSM_ClaveFirma& clave) {
+    static const char* const kMetodo = "Sellar(long,int,string)";
+    ComprobarLados(anv_rev, kMetodo);
+    if (fd_ < 0) Fallo(kMetodo, "El fichero no esta abierto");
+    const std::string campo_fuerte = KSM_SelloFuerte::Campo(campo);
+    if (campo_fuerte.size() > KSM_Info::kMaxTexto) Fallo(kMetodo, "El nombre del campo es demasiado largo");
+    const Documento d = Localizar(offset);
+    const Registro r = Construir(d, anv_rev, clave);
+    const std::string texto(r.begin(), r.begin() + kLargoTexto);
+    const KSM_ClaveSello sello(clave);
+    const KSM_SelloFuerte fuerte(fd_, d.anverso, anv_rev);
+    // The user data as they are under the lock are what the strong seal covers.
+    ActualizarDatosIMG(d.datos_usuario, [&](KSM_Info& info) {
+        info.PonDato(campo, texto);
+        const KSM_SelloFuerte::Resumen_t h = fuerte.Resumen(info, campo);
+        uint8_t firma[KSM_ClaveSello::kLargoFirma];
+        sello.Firmar(h.data(), h.size(), firma);
+        info.PonDato(campo_fuerte, KSM_SelloFuerte::Componer(anv_rev, sello.Huella(), firma));
+    });
+}
+
+KSM_Fichero_Resumen::Fuerte KSM_Fichero_Resumen::ComprobarSelloFuerte(long offset, const std::string& campo,
+                                                                      const KSM_ClaveSello& clave, int* lados) {
+    if (lados) *lados = 0;
+    if (fd_ < 0) Fallo("ComprobarSelloFuerte(long,string)", "El fichero no esta abierto");
+    const Documento d = Localizar(offset);
+    KSM_Info info;
+    CargarDatosIMG(info, d.datos_usuario);
+    const auto it = info.Datos().find(KSM_SelloFuerte::Campo(campo));
+    if (it == info.Datos().end()) return Fuerte::kSinSello;
+    KSM_SelloFuerte::Valor v;
+    if (!KSM_SelloFuerte::Analizar(it->second, v)) return Fuerte::kNoEsSello;
+    if (lados) *lados = v.lados;
+    const KSM_SelloFuerte fuerte(fd_, d.anverso, v.lados);
+    const KSM_SelloFuerte::Resumen_t h = fuerte.Resumen(info, campo);
+    if (clave.Comprobar(h.data(), h.size(), v.firma.data())) return Fuerte::kVerifica;
+    return v.huella == clave.Huella() ? Fuerte::kCambiado : Fuerte::kOtraClave;
 }

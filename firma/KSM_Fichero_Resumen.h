@@ -16,6 +16,19 @@
 //   ComprobarResumen(offset, campo, clave)
 //                                     recomputes the sides the stored seal
 //                                     names: true when it matches
+//   Sellar(offset, anv_rev, campo, clave)
+//                                     both seals of those sides in one
+//                                     user-data rewrite: the legacy record
+//                                     under `campo` and the strong seal
+//                                     (KSM_SelloFuerte, with the Ed25519 key
+//                                     derived from `clave`) under
+//                                     campo + ".FUERTE"
+//   ComprobarSelloFuerte(offset, campo, clave_sello, lados)
+//                                     checks the strong seal beside `campo`
+//                                     with a key that may be public only
+//
+// Abrir opens as the file class does and also keeps a read-only descriptor
+// of the same file, through which the strong seal reads the records.
 //
 // The seal record is 60 bytes, stored as its first 59 (byte 59 is 0):
 //   0 0x1B, 1 front flag (28 or 0xFF), 2 rear flag (28 or 0xFF),
@@ -39,6 +52,7 @@
 #include "KSM_Fichero.h"
 
 class KSM_ClaveFirma;
+class KSM_ClaveSello;
 
 class KSM_Fichero_Resumen : public KSM_Fichero {
 public:
@@ -53,6 +67,20 @@ public:
     void Resumir(long offset, int anv_rev, const std::string& campo, const KSM_ClaveFirma& clave);
     bool ComprobarResumen(long offset, const std::string& campo, const KSM_ClaveFirma& clave);
 
+    KSM_Fichero_Resumen() = default;
+    ~KSM_Fichero_Resumen();
+    void Abrir(const std::string& nombre, int modo, int formato);
+    void Sellar(long offset, int anv_rev, const std::string& campo, const KSM_ClaveFirma& clave);
+    enum class Fuerte {
+        kVerifica,    // the signature holds over the document as it is
+        kCambiado,    // the document or the seal changed since it was sealed
+        kOtraClave,   // sealed with another key (its fingerprint differs)
+        kSinSello,    // no field campo + ".FUERTE"
+        kNoEsSello,   // the field does not hold a strong seal value
+    };
+    // *lados: the sides the stored seal names (0 when there is none).
+    Fuerte ComprobarSelloFuerte(long offset, const std::string& campo, const KSM_ClaveSello& clave, int* lados);
+
 private:
     struct Documento {
         long anverso, reverso, datos_usuario;
@@ -63,4 +91,5 @@ private:
     Registro Construir(const Documento& d, int anv_rev, const KSM_ClaveFirma& clave);
 
     std::vector<uint8_t> datos_;  // read buffer, kept between sides
+    int fd_ = -1;                 // the open file, read-only
 };

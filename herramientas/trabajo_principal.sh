@@ -67,6 +67,10 @@ $kesmo firmar "$contenedor" > "$lote/firmar.txt" || fallos=$((fallos + 1))
 printf '   %s documents sealed\n' "$(grep -c 'sealed' "$lote/firmar.txt")"
 $kesmo verificar "$contenedor" > "$lote/verificar.txt" || fallos=$((fallos + 1))
 printf '   %s seals verify\n' "$(grep -c 'verifies' "$lote/verificar.txt")"
+rm -f "$lote/publica.pem"
+$kesmo clave --publica "$lote/publica.pem" > /dev/null || fallos=$((fallos + 1))
+$kesmo verificar --publica "$lote/publica.pem" "$contenedor" > /dev/null || fallos=$((fallos + 1))
+printf '   strong seals checked with the public key alone (%s)\n' "$lote/publica.pem"
 
 paso "4. Tampering shows" "A copy of the container with one byte of the first front changed: its seal must fail."
 cp "$contenedor" "$lote/alterado.img"

@@ -1,9 +1,12 @@
 // contenedor: the documents of a container through the file class.
 #include "contenedor.h"
 
+#include <sys/stat.h>
+
+#include "KESMOFirma.h"
 #include "KSM_Contenedor.h"
 #include "KSM_Excepcion.h"
-#include "KESMOFirma.h"
+#include "KSM_SelloFuerte.h"
 #include "comun.h"
 
 namespace kesmo {
@@ -40,14 +43,41 @@ std::vector<Documento> Documentos(KSM_Fichero& f) {
     return documentos;
 }
 
-std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion) {
+Recorrido Recorrer(KSM_Fichero& f, const std::string& ruta) {
+    Recorrido r;
+    r.documentos = Documentos(f);
+    r.fin = FinDelUltimo(f, r.documentos);
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) throw Fallo(ruta, "cannot tell its size");
+    r.tamano = st.st_size;
+    return r;
+}
+
+std::string Recorrido::Dano() const {
+    if (fin >= 0 && tamano <= fin) return "";
+    std::string donde;
+    if (!documentos.empty()) {
+        const Documento& d = documentos.back();
+        donde = "document " + std::to_string(d.numero) + " (offset " + std::to_string(d.offset) + "): ";
+    }
+    if (fin < 0) return donde + "damaged: no whole image record";
+    return donde + "damaged or cut short at offset " + std::to_string(fin) + ": the " + std::to_string(tamano - fin) +
+           " bytes from there are not a whole record (file cut short or damaged)";
+}
+
+std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion,
+                                          std::string* dano) {
     ExigirLegible(contenedor);
     std::vector<Documento> todos;
     try {
         KSM_Fichero f;
         f.Abrir(contenedor, a_leer, f_null);
         if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "not a container");
-        todos = Documentos(f);
+        const Recorrido r = Recorrer(f, contenedor);
+        const std::string d = r.Dano();
+        if (!d.empty() && dano == nullptr) throw Fallo(contenedor, d);
+        if (dano != nullptr) *dano = d;
+        todos = r.documentos;
     } catch (const KSM_Excepcion& e) {
         throw Fallo(contenedor, e.detalles);
     }
@@ -90,6 +120,17 @@ bool EsSello(const std::string& v) {
     auto lado = [](unsigned char c) { return c == KSMFIRMA_LONGITUD_FIRMA || c == 0xFF; };
     return v.size() == kLargoSello && static_cast<unsigned char>(v[0]) == 0x1B && lado(v[1]) && lado(v[2]) &&
            !(static_cast<unsigned char>(v[1]) == 0xFF && static_cast<unsigned char>(v[2]) == 0xFF);
+}
+
+bool EsSelloFuerte(const std::string& v) {
+    KSM_SelloFuerte::Valor valor;
+    return KSM_SelloFuerte::Analizar(v, valor);
+}
+
+std::string LadosFuerte(const std::string& sello) {
+    KSM_SelloFuerte::Valor v;
+    if (!KSM_SelloFuerte::Analizar(sello, v)) return "";
+    return v.lados == 3 ? "front/rear" : v.lados == 1 ? "front" : "rear";
 }
 
 std::string Lados(const std::string& sello) {

@@ -8,10 +8,18 @@
 //   Documentos(f)        the documents of the container open in f, in file
 //                        order (images stored before any document are left
 //                        out); raises KSM_Excepcion on a damaged walk
-//   DocumentosElegidos(contenedor, seleccion)
-//                        opens the container and gives the documents the
-//                        selection text (comun.h's Seleccion) names; Fallo
-//                        naming the file when it is not a container
+//   Recorrido            the walk of a whole container, the one every
+//                        subcommand makes: its documents, where its last
+//                        whole record ends and its size; Dano() is empty for
+//                        a whole container, else names the document and the
+//                        offset where the file stops being whole records
+//   Recorrer(f, ruta)    walks the container open in f (ruta: its file)
+//   DocumentosElegidos(contenedor, seleccion, dano)
+//                        opens the container, walks it and gives the
+//                        documents the selection text (comun.h's Seleccion)
+//                        names; Fallo naming the file when it is not a
+//                        container, or when it is damaged or cut short
+//                        (unless `dano` is given: the reason is left there)
 //   FinDelUltimo(f, d)   where the last whole record ends: bytes after it are
 //                        a cut or damaged record
 //   LeerDatos(f, d)      the document's user data
@@ -20,6 +28,8 @@
 //                        writing in f: the front with compression c1, the
 //                        rear (when not null) with c2 (TipoModoCompresion),
 //                        then the user data; returns its offset
+//   EsSelloFuerte(valor), LadosFuerte(valor)   the same for a strong seal
+//                        value (KSM_SelloFuerte.h)
 //   Sello                a seal value of the user data (0x1B, two side
 //                        lengths, two 28-byte firmas): EsSello(valor),
 //                        Lados(valor) "front/rear", "front" or "rear"
@@ -41,7 +51,17 @@ struct Documento {
 };
 
 std::vector<Documento> Documentos(KSM_Fichero& f);
-std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion);
+
+struct Recorrido {
+    std::vector<Documento> documentos;
+    int64_t fin = 0;     // end of the last whole record
+    int64_t tamano = 0;  // of the file
+    std::string Dano() const;
+};
+Recorrido Recorrer(KSM_Fichero& f, const std::string& ruta);
+
+std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion,
+                                          std::string* dano = nullptr);
 int64_t FinDelUltimo(KSM_Fichero& f, const std::vector<Documento>& d);
 KSM_Info LeerDatos(KSM_Fichero& f, const Documento& d);
 long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_anverso, const KSM_Imagen* reverso,
@@ -49,5 +69,7 @@ long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_
 
 bool EsSello(const std::string& valor);
 std::string Lados(const std::string& sello);
+bool EsSelloFuerte(const std::string& valor);
+std::string LadosFuerte(const std::string& sello);
 
 }  // namespace kesmo

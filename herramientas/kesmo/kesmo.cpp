@@ -11,6 +11,7 @@ namespace kesmo {
 namespace {
 std::mutex cerrojo;
 int fallos = 0;
+int estado = 0;
 
 void Imprimir(const std::string& linea) {
     std::lock_guard<std::mutex> l(cerrojo);
@@ -29,6 +30,11 @@ void Avisar(const Fallo& fallo) { Imprimir(fallo.what()); }
 int Fallos() {
     std::lock_guard<std::mutex> l(cerrojo);
     return fallos;
+}
+
+void PonerEstado(int e) {
+    std::lock_guard<std::mutex> l(cerrojo);
+    estado = e;
 }
 
 }  // namespace kesmo
@@ -74,5 +80,6 @@ int main(int argc, char** argv) {
     } catch (const KSM_Excepcion& e) {
         kesmo::Imprimir(e.detalles);
     }
+    if (kesmo::estado != 0) return kesmo::estado;
     return kesmo::Fallos() == 0 ? 0 : 1;
 }

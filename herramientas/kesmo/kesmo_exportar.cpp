@@ -11,6 +11,9 @@
 //             conversion library writes them; libtiff reads them with a
 //             warning)
 //   jpeg      front and rear as JPEG files (bilevel sides turned to grey)
+// A damaged or cut container is refused whole, naming the document and
+// offset; a document whose image records do not decode is refused and no
+// file of it is written.
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,8 +78,29 @@ std::vector<std::string> Exportar(const Opciones& o, const Documento& d, const s
     return hechos;
 }
 
+// Fallo naming the document and the record when one of the images to
+// export does not decode: the conversion library copies records as they
+// are, so a damaged one would make an unreadable file.
+void ComprobarImagenes(const Opciones& o, KSM_Fichero& f, const Documento& d) {
+    for (size_t i = 0; i < d.imagenes.size() && i < 2; ++i) {
+        try {
+            f.LeerImagen(d.imagenes[i]);
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(o.contenedor, "document " + std::to_string(d.numero) + " (offset " + std::to_string(d.offset) +
+                                          "): image record at offset " + std::to_string(d.imagenes[i]) +
+                                          " cannot be decoded: " + e.detalles + "; not exported");
+        }
+    }
+}
+
 void Ejecutar(const Opciones& o) {
     const std::vector<Documento> docs = DocumentosElegidos(o.contenedor, o.seleccion);
+    KSM_Fichero lector;
+    try {
+        lector.Abrir(o.contenedor, a_leer, f_null);
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(o.contenedor, e.detalles);
+    }
     std::error_code e;
     fs::create_directories(o.carpeta, e);
     if (!fs::is_directory(o.carpeta)) throw Fallo(o.carpeta, "cannot create the output folder");
@@ -88,6 +112,7 @@ void Ejecutar(const Opciones& o) {
         std::snprintf(numero, sizeof numero, "_%04ld", d.numero);
         const std::string base = (fs::path(o.carpeta) / (prefijo + numero)).string();
         try {
+            ComprobarImagenes(o, lector, d);
             const std::vector<std::string> hechos = Exportar(o, d, base);
             std::printf("document %ld (offset %ld):", d.numero, d.offset);
             for (const std::string& h : hechos) std::printf(" %s", h.c_str());

@@ -1,26 +1,53 @@
 // kesmo_firma: `kesmo firmar`, `kesmo verificar` and `kesmo clave`, over the
-// signing library (libKESMOFirma.so) and its key file (KSM_ClaveFirma).
+// signing library (libKESMOFirma.so) and its key file (KSM_ClaveFirma,
+// KSM_ClaveSello).
 //
-//   firmar CONTAINER     seals the chosen documents under a user-data field
-//                        (default "FIRMA"): front and rear, or the front of
-//                        a document without rear
-//   verificar CONTAINER  checks those seals; a seal that does not match, or
-//                        a document without one, is a failure (exit 1)
+//   firmar CONTAINER     seals the chosen documents with both seals in one
+//                        user-data rewrite: the legacy seal under a field
+//                        (default "FIRMA") and the strong seal under
+//                        FIELD.FUERTE; front and rear, or the front of a
+//                        document without rear
+//   verificar CONTAINER  checks both seals of each document and says which
+//                        it has; a document with the legacy seal only is
+//                        weakly sealed. --publica KEY checks the strong seals
+//                        with the public key alone. Exit status: 0 every
+//                        document's strong seal verifies, 1 a seal does not
+//                        verify, 3 a document has no seal, 4 the container
+//                        or a document cannot be read (damaged, cut short),
+//                        5 a document is only weakly sealed; the first of
+//                        1, 4, 3, 5 that applies
 //   clave [FILE]         writes a new RSA key where the library looks for
-//                        it (or at FILE), mode 0600, never over a file
+//                        it (or at FILE), mode 0600, never over a file;
+//                        --publica PUB writes the strong seal's public key
+//                        of that key (making the key first when missing)
+//
+// firmar and verificar refuse a container that is damaged or cut short,
+// naming the document and offset (verificar still checks the documents
+// before the damage).
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "KESMOFirma.h"
 #include "KSM_ClaveFirma.h"
+#include "KSM_ClaveSello.h"
 #include "KSM_Excepcion.h"
+#include "KSM_SelloFuerte.h"
 #include "comun.h"
 #include "contenedor.h"
 
 namespace kesmo {
 namespace {
 
+using nlohmann::ordered_json;
+
 constexpr int kAnverso = 1, kReverso = 2, kAmbos = 3;
+
+// Exit statuses of verificar.
+constexpr int kNoVerifica = 1, kSinSello = 3, kIlegible = 4, kDebil = 5;
 
 struct Opciones {
     std::string contenedor;
@@ -28,6 +55,8 @@ struct Opciones {
     std::string campo = "FIRMA";
     std::string lados = "auto";
     std::string clave;
+    std::string publica;
+    bool json = false;
     int bits = KSM_ClaveFirma::kBitsNuevas;
 };
 
@@ -36,7 +65,8 @@ void OpcionesComunes(CLI::App* sub, Opciones& o) {
     sub->add_option("-d,--documentos", o.seleccion, "Documents, numbered from 1: N, N-M, N-, lists such as 1,4-6, or all")
         ->check(Seleccion::Validador())
         ->capture_default_str();
-    sub->add_option("-c,--campo", o.campo, "User-data field of the seal")->capture_default_str();
+    sub->add_option("-c,--campo", o.campo, "User-data field of the legacy seal (the strong seal is FIELD.FUERTE)")
+        ->capture_default_str();
     OpcionClave(sub, o.clave);
 }
 
@@ -53,64 +83,186 @@ std::string Doc(const Documento& d) {
     return "document " + std::to_string(d.numero) + " (offset " + std::to_string(d.offset) + ")";
 }
 
+// The signing library's reason for its last result.
+std::string MotivoFirma() {
+    char texto[512] = {};
+    KSMFirma_Motivo(texto, sizeof texto);
+    return Legible(texto);
+}
+
 void Firmar(const Opciones& o) {
     UsarClave(o.clave);
     ComprobarClave();
+    const std::string fuerte = KSM_SelloFuerte::Campo(o.campo);
     for (const Documento& d : DocumentosElegidos(o.contenedor, o.seleccion)) {
         const int lados = Lados(o, d);
         if (lados != kAnverso && d.imagenes.size() < 2) {
             Avisar(o.contenedor, Doc(d) + ": it has no rear to seal");
             continue;
         }
-        if (KSMFirma_FirmarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), lados, o.campo.c_str()) != 0) {
-            Avisar(o.contenedor, Doc(d) + ": the signing library could not seal it");
+        if (KSMFirma_SellarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), lados, o.campo.c_str()) != 0) {
+            Avisar(o.contenedor, Doc(d) + ": the signing library could not seal it: " + MotivoFirma());
             continue;
         }
-        std::printf("%s: sealed %s under %s\n", Doc(d).c_str(), NombreLados(lados), Legible(o.campo).c_str());
+        std::printf("%s: sealed %s under %s and %s\n", Doc(d).c_str(), NombreLados(lados), Legible(o.campo).c_str(),
+                    Legible(fuerte).c_str());
     }
 }
 
-void Verificar(const Opciones& o) {
-    UsarClave(o.clave);
-    ComprobarClave();
-    KSM_Fichero f;
+// What verificar finds of one document.
+struct Hallazgo {
+    std::string estado;  // verifies, weak, does_not_verify, no_seal, unreadable
+    int salida = 0;      // its exit status
+    ordered_json json;
+};
+
+// The worse of two exit statuses: 1, then 4, 3, 5, 0.
+int Peor(int a, int b) {
+    auto rango = [](int e) { return e == kNoVerifica ? 4 : e == kIlegible ? 3 : e == kSinSello ? 2 : e == kDebil ? 1 : 0; };
+    return rango(a) >= rango(b) ? a : b;
+}
+
+Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
+    Hallazgo h;
+    ordered_json j{{"number", d.numero}, {"offset", d.offset}};
+    const std::string fuerte = KSM_SelloFuerte::Campo(o.campo);
+    const std::string doc = Doc(d);
+    std::string legado;
+    bool hay_legado = false, hay_fuerte = false;
     try {
+        KSM_Fichero f;
         f.Abrir(o.contenedor, a_leer, f_null);
+        const KSM_Info datos = LeerDatos(f, d);
+        const auto it = datos.Datos().find(o.campo);
+        if (it != datos.Datos().end()) legado = it->second;
+        hay_legado = EsSello(legado);
+        hay_fuerte = datos.Datos().count(fuerte) > 0;
     } catch (const KSM_Excepcion& e) {
-        throw Fallo(o.contenedor, e.detalles);
+        Avisar(o.contenedor, doc + ": user data cannot be read: " + e.detalles);
+        j["state"] = "unreadable";
+        j["reason"] = Legible(e.detalles);
+        return {"unreadable", kIlegible, j};
     }
-    for (const Documento& d : DocumentosElegidos(o.contenedor, o.seleccion)) {
-        std::string sello;
+
+    // The strong seal.
+    int r_fuerte = -2, lados = 0;  // -2: none
+    std::string motivo_fuerte;
+    if (hay_fuerte) {
+        r_fuerte = KSMFirma_ComprobarSelloFuerte(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str(),
+                                                 o.publica.empty() ? nullptr : o.publica.c_str(), &lados);
+        motivo_fuerte = MotivoFirma();
+        ordered_json s{{"field", Legible(fuerte)}, {"sides", lados == 0 ? ordered_json() : ordered_json(NombreLados(lados))}};
+        s["verifies"] = r_fuerte == 1;
+        if (r_fuerte != 1) s["reason"] = motivo_fuerte;
+        j["strong"] = s;
+    }
+    // The legacy seal: checking it signs again, so it needs the private key.
+    int r_legado = -2;
+    if (hay_legado) {
+        ordered_json s{{"field", Legible(o.campo)}, {"sides", kesmo::Lados(legado)}};
+        if (o.publica.empty()) {
+            r_legado = KSMFirma_ComprobarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str());
+            s["verifies"] = r_legado == 1;
+            if (r_legado != 1) s["reason"] = MotivoFirma();
+        } else {
+            r_legado = 2;  // not checked
+            s["verifies"] = nullptr;
+            s["reason"] = "not checked: it needs the private key";
+        }
+        j["legacy"] = s;
+    }
+
+    if (r_fuerte == -1 || r_legado == -1) {
+        const std::string motivo = r_fuerte == -1 ? motivo_fuerte : j["legacy"]["reason"].get<std::string>();
+        Avisar(o.contenedor, doc + ": cannot be read: " + motivo);
+        h = {"unreadable", kIlegible, {}};
+    } else if (r_fuerte == 0 || r_legado == 0) {
+        std::string que = r_fuerte == 0 ? "strong seal of the " + std::string(NombreLados(lados)) + " (" + motivo_fuerte + ")"
+                                        : "legacy seal of the " + kesmo::Lados(legado);
+        Avisar(o.contenedor, doc + ": " + que + " DOES NOT VERIFY (changed since sealed, or another key)");
+        h = {"does_not_verify", kNoVerifica, {}};
+    } else if (r_fuerte == 1) {
+        if (!o.json)
+            std::printf("%s: seal of the %s verifies (strong%s)\n", doc.c_str(), NombreLados(lados),
+                        r_legado == 1 ? " and legacy" : r_legado == 2 ? "; legacy not checked without the private key" : "");
+        h = {"verifies", 0, {}};
+    } else if (hay_legado) {
+        if (!o.json)
+            std::printf("%s: weakly sealed: %s, but it covers only the image data (no strong seal under %s)\n",
+                        doc.c_str(),
+                        r_legado == 1 ? ("the legacy seal of the " + kesmo::Lados(legado) + " verifies").c_str()
+                                      : "the legacy seal is not checked without the private key",
+                        Legible(fuerte).c_str());
+        h = {"weak", kDebil, {}};
+    } else {
+        Avisar(o.contenedor, doc + ": no seal under " + Legible(o.campo) + " nor " + Legible(fuerte));
+        h = {"no_seal", kSinSello, {}};
+    }
+    j["state"] = h.estado;
+    h.json = j;
+    return h;
+}
+
+void Verificar(const Opciones& o) {
+    if (o.publica.empty()) {
+        UsarClave(o.clave);
+        ComprobarClave();
+    } else {
         try {
-            const KSM_Info datos = LeerDatos(f, d);
-            const auto it = datos.Datos().find(o.campo);
-            if (it != datos.Datos().end()) sello = it->second;
+            KSM_ClaveSello clave(o.publica);
         } catch (const KSM_Excepcion& e) {
-            Avisar(o.contenedor, Doc(d) + ": user data: " + e.detalles);
-            continue;
+            throw Fallo(o.publica, "public key: " + e.detalles);
         }
-        if (!EsSello(sello)) {
-            Avisar(o.contenedor, Doc(d) + ": no seal under " + Legible(o.campo));
-            continue;
-        }
-        const int r = KSMFirma_ComprobarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str());
-        if (r == 1)
-            std::printf("%s: seal of the %s verifies\n", Doc(d).c_str(), kesmo::Lados(sello).c_str());
-        else if (r == 0)
-            Avisar(o.contenedor, Doc(d) + ": seal of the " + kesmo::Lados(sello) + " DOES NOT VERIFY (changed since sealed, or another key)");
-        else
-            Avisar(o.contenedor, Doc(d) + ": the signing library could not check it");
     }
+    std::string dano;
+    const std::vector<Documento> docs = DocumentosElegidos(o.contenedor, o.seleccion, &dano);
+    int salida = 0;
+    if (!dano.empty()) {
+        Avisar(o.contenedor, dano);
+        salida = kIlegible;
+    }
+    ordered_json lista = ordered_json::array();
+    for (const Documento& d : docs) {
+        Hallazgo h = VerificarDocumento(o, d);
+        salida = Peor(salida, h.salida);
+        lista.push_back(h.json);
+    }
+    if (o.json) {
+        ordered_json j{{"file", Legible(o.contenedor)}};
+        if (!dano.empty()) j["damage"] = Legible(dano);
+        j["documents"] = lista;
+        j["status"] = salida;
+        std::printf("%s\n", j.dump(2).c_str());
+    }
+    PonerEstado(salida);
 }
 
 void Clave(const Opciones& o) {
     const std::string ruta = o.clave.empty() ? KSM_ClaveFirma::Ruta() : o.clave;
+    struct stat st {};
+    const bool existe = ::lstat(ruta.c_str(), &st) == 0;
+    if (o.publica.empty() || !existe) {
+        try {
+            KSM_ClaveFirma::Crear(ruta, o.bits);
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(ruta, e.detalles);
+        }
+        std::printf("new %d-bit signing key: %s\n", o.bits, ruta.c_str());
+    }
+    if (o.publica.empty()) return;
     try {
-        KSM_ClaveFirma::Crear(ruta, o.bits);
+        const KSM_ClaveFirma privada(ruta);
+        const KSM_ClaveSello sello(privada);
+        try {
+            sello.EscribirPublica(o.publica);
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(o.publica, e.detalles);
+        }
+        std::printf("public key of the strong seal (Ed25519, fingerprint %s): %s\n", sello.Huella().c_str(),
+                    o.publica.c_str());
     } catch (const KSM_Excepcion& e) {
         throw Fallo(ruta, e.detalles);
     }
-    std::printf("new %d-bit signing key: %s\n", o.bits, ruta.c_str());
 }
 
 }  // namespace
@@ -119,8 +271,9 @@ void Clave(const Opciones& o) {
 void RegistrarFirmar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "firmar", "Seals the front and rear of container documents with the signing key; the seal is stored in "
-                  "the document's user data.");
+        "firmar", "Seals the front and rear of container documents with the signing key: the legacy seal under the "
+                  "field and the strong seal under FIELD.FUERTE, in the document's user data. A damaged or cut "
+                  "container is refused.");
     kesmo::OpcionesComunes(sub, *o);
     sub->add_option("-l,--lados", o->lados,
                     "Sides to seal: auto (front and rear, or the front of a document without rear), anverso, "
@@ -133,21 +286,31 @@ void RegistrarFirmar(CLI::App& app) {
 void RegistrarVerificar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "verificar", "Checks the seals of container documents; exit status 1 when a seal does not verify or a "
-                     "document has none.");
+        "verificar", "Checks both seals of container documents and says which each has. Exit status 0 when every "
+                     "strong seal verifies, 1 when a seal does not verify, 3 when a document has no seal, 4 when the "
+                     "container or a document cannot be read (damaged or cut short), 5 when a document has only the "
+                     "legacy seal (weakly sealed).");
     kesmo::OpcionesComunes(sub, *o);
+    sub->add_option("--publica", o->publica,
+                    "Check the strong seals with this public key (PEM, from kesmo clave --publica) and nothing "
+                    "secret; legacy seals are then not checked");
+    sub->add_flag("--json", o->json, "Print one JSON object: each document's state and seals");
     sub->callback([o] { kesmo::Verificar(*o); });
 }
 
 void RegistrarClave(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "clave", "Creates a new RSA signing key (PEM, mode 0600); never overwrites an existing file.");
+        "clave", "Creates a new RSA signing key (PEM, mode 0600); never overwrites an existing file. --publica "
+                 "writes the public key that checks the strong seals made with it.");
     sub->add_option("fichero", o->clave,
                     "Where to write it; default $KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem, else "
                     "~/.config/kesmo/firma.pem");
     sub->add_option("-b,--bits", o->bits, "Key size in bits")
         ->check(CLI::Range(KSM_ClaveFirma::kBitsMinimos, 16384))
         ->capture_default_str();
+    sub->add_option("--publica", o->publica,
+                    "Write the strong seal's public key (PEM) here, never over a file; the signing key is made "
+                    "first when missing");
     sub->callback([o] { kesmo::Clave(*o); });
 }

@@ -6,7 +6,11 @@
 // second page (if any) its rear; a TIFF of more pages is refused whole. A
 // JPEG file is a front; with --pares the files go two by two, front and
 // rear. The container is created when missing; an existing file must be a
-// container. The conversion library tells TIFF and JPEG files by their
+// whole container (one damaged or cut short is refused, naming the document
+// and offset). Every image is decoded first: a file the reader cannot
+// decode (a JPEG whose data are damaged, ...) is refused. Bilevel TIFF pages
+// that are uncompressed or PackBits, which the library would store under
+// codes the container's reader refuses, are rewritten as Group 4 first. The conversion library tells TIFF and JPEG files by their
 // names (.tif, .jpg): files named otherwise (.tiff, .jpeg, none) are handed
 // to it through a link of the right name in a temporary folder.
 #include <sys/stat.h>
@@ -57,6 +61,26 @@ int Tipo(const std::string& ruta) {
     return tipo;
 }
 
+// A temporary folder, removed with what it holds.
+class CarpetaTemporal {
+public:
+    explicit CarpetaTemporal(const std::string& para) {
+        std::string plantilla = (fs::temp_directory_path() / "kesmo.XXXXXX").string();
+        if (::mkdtemp(plantilla.data()) == nullptr) throw Fallo(para, "cannot create a temporary folder");
+        ruta_ = plantilla;
+    }
+    ~CarpetaTemporal() {
+        std::error_code e;
+        fs::remove_all(ruta_, e);
+    }
+    CarpetaTemporal(const CarpetaTemporal&) = delete;
+    CarpetaTemporal& operator=(const CarpetaTemporal&) = delete;
+    const std::string& Ruta() const { return ruta_; }
+
+private:
+    std::string ruta_;
+};
+
 // A name ending in the extension the library wants for `ruta`, as long as
 // it is alive: `ruta` itself, or a link to it in a temporary folder.
 class NombreParaVorntiff {
@@ -68,24 +92,19 @@ public:
             nombre_ = ruta;
             return;
         }
-        std::string plantilla = (fs::temp_directory_path() / "kesmo.XXXXXX").string();
-        if (::mkdtemp(plantilla.data()) == nullptr) throw Fallo(ruta, "cannot create a temporary folder");
-        carpeta_ = plantilla;
-        nombre_ = carpeta_ + "/imagen" + ext;
+        carpeta_ = std::make_unique<CarpetaTemporal>(ruta);
+        nombre_ = carpeta_->Ruta() + "/imagen" + ext;
         std::error_code e;
         fs::create_symlink(fs::absolute(ruta), nombre_, e);
         if (e) throw Fallo(ruta, "cannot link it under a temporary name: " + e.message());
-    }
-    ~NombreParaVorntiff() {
-        std::error_code e;
-        if (!carpeta_.empty()) fs::remove_all(carpeta_, e);
     }
     NombreParaVorntiff(const NombreParaVorntiff&) = delete;
     NombreParaVorntiff& operator=(const NombreParaVorntiff&) = delete;
     const char* c_str() const { return nombre_.c_str(); }
 
 private:
-    std::string carpeta_, nombre_;
+    std::unique_ptr<CarpetaTemporal> carpeta_;
+    std::string nombre_;
 };
 
 int Paginas(const std::string& ruta) {
@@ -96,7 +115,8 @@ int Paginas(const std::string& ruta) {
     return n;
 }
 
-// The documents already in the container (it is created when missing).
+// The documents already in the container (it is created when missing);
+// Fallo when it is damaged or cut short.
 long DocumentosPrevios(const std::string& contenedor) {
     struct stat st {};
     if (::stat(contenedor.c_str(), &st) != 0 || st.st_size == 0) return 0;
@@ -104,10 +124,58 @@ long DocumentosPrevios(const std::string& contenedor) {
         KSM_Fichero f;
         f.Abrir(contenedor, a_leer, f_null);
         if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "exists and is not a container");
-        return static_cast<long>(Documentos(f).size());
+        const Recorrido r = Recorrer(f, contenedor);
+        if (const std::string dano = r.Dano(); !dano.empty()) throw Fallo(contenedor, dano + "; nothing imported");
+        return static_cast<long>(r.documentos.size());
     } catch (const KSM_Excepcion& e) {
         throw Fallo(contenedor, e.detalles);
     }
+}
+
+// Every image of the file (`nombre`, as the file class takes it), decoded
+// by the file class; Fallo naming `ruta` when one cannot be.
+std::vector<std::unique_ptr<KSM_Imagen>> Decodificar(const std::string& ruta, const char* nombre, int paginas) {
+    std::vector<std::unique_ptr<KSM_Imagen>> imagenes;
+    try {
+        KSM_Fichero f;
+        f.Abrir(nombre, a_leer, f_null);
+        for (int p = 0; p < paginas; ++p) imagenes.push_back(f.LeerImagen(p));
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(ruta, "cannot be decoded (page " + std::to_string(imagenes.size() + 1) + "): " + e.detalles);
+    }
+    return imagenes;
+}
+
+// Whether a page is bilevel and uncompressed or PackBits.
+bool NecesitaG4(const std::string& ruta) {
+    TIFF* t = KSM_TiffAbrir(ruta, "r");
+    if (t == nullptr) throw Fallo(ruta, "libtiff cannot open it");
+    bool necesita = false;
+    do {
+        uint16_t bps = 1, spp = 1, compresion = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compresion);
+        necesita |= bps * spp == 1 && (compresion == COMPRESSION_NONE || compresion == COMPRESSION_PACKBITS);
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return necesita;
+}
+
+// The decoded pages as a new TIFF in `carpeta`: bilevel pages in Group 4,
+// the others uncompressed. Returns its name.
+std::string TiffEnG4(const std::string& ruta, const std::vector<std::unique_ptr<KSM_Imagen>>& paginas,
+                     const CarpetaTemporal& carpeta) {
+    const std::string nombre = carpeta.Ruta() + "/g4.tif";
+    try {
+        KSM_Fichero f;
+        f.Abrir(nombre, a_escribir, f_tiff);
+        for (const auto& p : paginas) f.GuardarImagen(*p, p->BitsPorPixel() == 1 ? mc_ccitt4 : mc_no_comp, 0);
+        f.Cerrar();
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(ruta, "cannot be rewritten as Group 4: " + e.detalles);
+    }
+    return nombre;
 }
 
 // One document from `anverso` (and `reverso` when not empty); Fallo naming
@@ -118,12 +186,15 @@ void Importar(const std::string& contenedor, const std::string& anverso, const s
         if (tipo != f_jfif || Tipo(reverso) != f_jfif)
             throw Fallo(anverso, "--pares takes JPEG files; a TIFF brings its own rear as its second page");
         const NombreParaVorntiff a(anverso, f_jfif), r(reverso, f_jfif);
+        Decodificar(anverso, a.c_str(), 1);
+        Decodificar(reverso, r.c_str(), 1);
         if (Convertir_Docs_JPEG_en_IMG(a.c_str(), r.c_str(), contenedor.c_str()) != 0)
             throw Fallo(anverso, ErrorVorntiff());
         return;
     }
     if (tipo == f_jfif) {
         const NombreParaVorntiff a(anverso, f_jfif);
+        Decodificar(anverso, a.c_str(), 1);
         if (Convertir_Docs_JPEG_en_IMG(a.c_str(), "", contenedor.c_str()) != 0) throw Fallo(anverso, ErrorVorntiff());
         return;
     }
@@ -131,7 +202,14 @@ void Importar(const std::string& contenedor, const std::string& anverso, const s
     if (paginas > 2)
         throw Fallo(anverso, std::to_string(paginas) + " pages; a document takes one or two (front, rear)");
     const NombreParaVorntiff a(anverso, f_tiff);
-    const bool bien = AbrirFichero_IMG(contenedor.c_str(), 1) == 0 && AbrirFichero_TIF(a.c_str(), 0) == 0 &&
+    const std::vector<std::unique_ptr<KSM_Imagen>> imagenes = Decodificar(anverso, a.c_str(), paginas);
+    std::unique_ptr<CarpetaTemporal> carpeta;
+    std::string tiff = a.c_str();
+    if (NecesitaG4(anverso)) {
+        carpeta = std::make_unique<CarpetaTemporal>(anverso);
+        tiff = TiffEnG4(anverso, imagenes, *carpeta);
+    }
+    const bool bien = AbrirFichero_IMG(contenedor.c_str(), 1) == 0 && AbrirFichero_TIF(tiff.c_str(), 0) == 0 &&
                       Convertir_Doc_TIF_en_IMG(1) == 0;
     const std::string motivo = bien ? "" : ErrorVorntiff();
     CerrarFichero_TIF();

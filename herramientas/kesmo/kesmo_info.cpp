@@ -1,8 +1,9 @@
 // kesmo_info: `kesmo info FILE...`, what image files hold.
 //
 // A container: every document with its offset, its images (size, depth,
-// resolution, compression, data length), its user data (seals shown as
-// "sealed front/rear") and whether each seal verifies with the signing key.
+// resolution, compression, data length), its user data (legacy seals shown
+// as "sealed front/rear", strong seals as "strong seal front/rear") and
+// whether each seal verifies with the signing key.
 // A TIFF: its pages as their tags describe them; a JPEG or BMP: its image.
 // Every image is decoded by the file class too, so a damaged one is
 // reported (exit status 1), never described as if whole. --json prints an
@@ -10,6 +11,7 @@
 // null there ("no resolution" in text).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -78,7 +80,8 @@ ordered_json Registro(KSM_Fichero& f, long offset) {
 
 ordered_json Contenedor(KSM_Fichero& f, const std::string& ruta) {
     ordered_json j{{"file", Legible(ruta)}, {"kind", "container"}};
-    const std::vector<Documento> docs = Documentos(f);
+    const Recorrido recorrido = Recorrer(f, ruta);
+    const std::vector<Documento>& docs = recorrido.documentos;
     ordered_json lista = ordered_json::array();
     for (const Documento& d : docs) {
         ordered_json doc{{"number", d.numero}, {"offset", d.offset}};
@@ -98,17 +101,23 @@ ordered_json Contenedor(KSM_Fichero& f, const std::string& ruta) {
         try {
             const KSM_Info info = LeerDatos(f, d);
             for (const auto& [clave, valor] : info.Datos()) {
-                if (!EsSello(valor)) {
+                const bool fuerte = EsSelloFuerte(valor) && clave.size() > 7 && clave.ends_with(".FUERTE");
+                if (!EsSello(valor) && !fuerte) {
                     datos[Legible(clave)] = Legible(valor);
                     continue;
                 }
-                datos[Legible(clave)] = "sealed " + Lados(valor);
-                ordered_json s{{"field", Legible(clave)}, {"sides", Lados(valor)}};
+                const std::string lados = fuerte ? LadosFuerte(valor) : Lados(valor);
+                datos[Legible(clave)] = (fuerte ? "strong seal " : "sealed ") + lados;
+                ordered_json s{{"field", Legible(clave)}, {"kind", fuerte ? "strong" : "legacy"}, {"sides", lados}};
                 if (SinClave()) {
                     s["verifies"] = nullptr;
                     s["reason"] = *SinClave();
                 } else {
-                    const int r = KSMFirma_ComprobarFicheroImagen(ruta.c_str(), static_cast<int>(d.offset), clave.c_str());
+                    const int off = static_cast<int>(d.offset);
+                    const int r = fuerte ? KSMFirma_ComprobarSelloFuerte(ruta.c_str(), off,
+                                                                         clave.substr(0, clave.size() - 7).c_str(),
+                                                                         nullptr, nullptr)
+                                         : KSMFirma_ComprobarFicheroImagen(ruta.c_str(), off, clave.c_str());
                     s["verifies"] = r == 1;
                     if (r < 0) s["reason"] = "the signing library could not check it";
                 }
@@ -122,12 +131,9 @@ ordered_json Contenedor(KSM_Fichero& f, const std::string& ruta) {
         doc["seals"] = sellos;
         lista.push_back(doc);
     }
-    struct stat st {};
-    const int64_t fin = FinDelUltimo(f, docs);
-    if (::stat(ruta.c_str(), &st) == 0 && fin >= 0 && st.st_size > fin) {
-        Avisar(ruta, std::to_string(st.st_size - fin) + " bytes after offset " + std::to_string(fin) +
-                         " are not a whole record (file cut short or damaged)");
-        j["trailing_bytes"] = st.st_size - fin;
+    if (const std::string dano = recorrido.Dano(); !dano.empty()) {
+        Avisar(ruta, dano);
+        j["trailing_bytes"] = recorrido.tamano - std::max<int64_t>(recorrido.fin, 0);
     }
     j["documents"] = lista;
     return j;

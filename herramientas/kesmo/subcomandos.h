@@ -48,5 +48,8 @@ void Avisar(const std::string& fichero, const std::string& motivo);
 void Avisar(const Fallo& fallo);
 // Failures reported so far (Avisar and Fallo).
 int Fallos();
+// A subcommand that tells kinds of failure apart by its exit status sets it
+// here (kesmo verificar); while it is 0, kesmo exits with 1 after failures.
+void PonerEstado(int estado);
 
 }  // namespace kesmo

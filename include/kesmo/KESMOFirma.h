@@ -76,6 +76,75 @@ KSMFIRMA_API int KSMFirma_GenerarFirma(const unsigned char* datos, int longitud,
 KSMFIRMA_API int KSMFirma_DevolverFirmas(const char* fichero, int offset, int anv_rev, unsigned char* firma_anverso,
                                          unsigned char* firma_reverso);
 
+/* ---- The strong seal
+ *
+ * The legacy seal above covers only the data bytes of the images, and is
+ * checked by signing again, so checking needs the private key. The strong
+ * seal sits beside it, under the field campo + ".FUERTE" (the value
+ * "KSF1 <sides> <fingerprint> <signature>", 112 characters), and covers
+ * everything that changes what the document says: SHA-256 over
+ *
+ *   "KESMO-SELLO-FUERTE-1"       20 bytes
+ *   sides sealed                 1 byte (1 front, 2 rear, 3 both)
+ *   image records of the document  2 bytes, little-endian
+ *   for each sealed side, front first: the side (1 byte), the record's
+ *     66-byte header with its position field (bytes 38-41) set to 0, and
+ *     its data bytes
+ *   the user data but the seal fields (campo, campo + ".FUERTE", and the
+ *     two fields X and X + ".FUERTE" of any other seal): the number of
+ *     pairs (2 bytes, little-endian), then each pair in ascending key order
+ *     (bytes compared unsigned) as key length (1 byte), key, value length
+ *     (1 byte), value
+ *
+ * signed with Ed25519 (RFC 8032; the message is the 32-byte digest). The
+ * Ed25519 key is derived from the RSA key file (HKDF-SHA256 of the RSA
+ * modulus and private exponent, salt "KESMO", info "sello fuerte Ed25519 1"),
+ * so installations that share the key file share it too; its public key
+ * (`kesmo clave --publica FILE`, a PEM SubjectPublicKeyInfo) verifies with
+ * nothing secret, with this library or with
+ *   openssl pkeyutl -verify -pubin -inkey pub.pem -rawin -in digest -sigfile sig
+ * The fingerprint is the first 8 bytes of SHA-256 of the raw 32-byte public
+ * key in hex; the signature is the 64 bytes in base64. */
+
+/* Why the last call of this thread returned what it did (KSMFirma_Motivo). */
+#define KSMFIRMA_HECHO 0             /* the call did what was asked (seal verifies) */
+#define KSMFIRMA_ERROR_ARGUMENTO 1   /* null pointer, sides outside 1-3, field name too long */
+#define KSMFIRMA_ERROR_CLAVE 2       /* the key file cannot be read or used */
+#define KSMFIRMA_ERROR_FICHERO 3     /* the file cannot be opened or is not a container */
+#define KSMFIRMA_ERROR_DOCUMENTO 4   /* offset not a document's first image record, or a side it lacks */
+#define KSMFIRMA_ERROR_DANADO 5      /* a record or the user data of the document are cut short or damaged */
+#define KSMFIRMA_ERROR_SIN_SELLO 6   /* no seal under the field */
+#define KSMFIRMA_ERROR_ESCRITURA 7   /* the user data could not be written */
+#define KSMFIRMA_NO_VERIFICA 8       /* result 0: the document or its seal changed since it was sealed */
+#define KSMFIRMA_OTRA_CLAVE 9        /* result 0: sealed with another key */
+
+/* Seals the sides anv_rev (1, 2, 3) of the document whose first image record
+ * is at offset with both seals, written in one rewrite of its user data:
+ * the legacy seal under campo, exactly as KSMFirma_FirmarFicheroImagen
+ * stores it, and the strong seal under campo + ".FUERTE" (which must fit in
+ * 255 bytes). The private key is the one KSMFirma_FirmarFicheroImagen uses.
+ * Every record of the document is read whole first: a document cut short
+ * or followed by anything but a record or user data is refused.
+ * 0 done, -1 failure (the file unchanged). */
+KSMFIRMA_API int KSMFirma_SellarFicheroImagen(const char* fichero, int offset, int anv_rev, const char* campo);
+
+/* Checks the strong seal under campo + ".FUERTE" with the public key in the
+ * PEM file clave_publica; null takes the one derived from the private key.
+ * 1 verifies; 0 does not (KSMFirma_Motivo tells KSMFIRMA_NO_VERIFICA or
+ * KSMFIRMA_OTRA_CLAVE; a field that holds no strong seal value counts as
+ * changed); -1 failure, KSMFIRMA_ERROR_SIN_SELLO among them when the field
+ * is missing. The file is only read. *lados, when not null, receives the
+ * sides the stored seal names (0 when none could be read). */
+KSMFIRMA_API int KSMFirma_ComprobarSelloFuerte(const char* fichero, int offset, const char* campo,
+                                               const char* clave_publica, int* lados);
+
+/* Why the last call of any KSMFirma_ function on this thread returned what
+ * it did: returns one of the codes above and copies a one-line text (8-bit,
+ * Spanish as the library's messages are) into texto, at most largo bytes
+ * with its terminator (texto may be null when largo is 0). The text is the
+ * caller's buffer; nothing is allocated for it. */
+KSMFIRMA_API int KSMFirma_Motivo(char* texto, int largo);
+
 #ifdef __cplusplus
 }
 #endif

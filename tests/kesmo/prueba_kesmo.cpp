@@ -220,7 +220,7 @@ TEST_F(KesmoCli, ImportarErrores) {
                     Comillas(Datos("scans/form1.tif")) + " " + Comillas(tres));
     UnaLinea(Kesmo("importar " + Comillas(c) + " " + Comillas(tres)), tres, "3 pages");
     UnaLinea(Kesmo("importar " + Comillas(c) + " " + Comillas(Datos("formats/minisblack-1c-16b.tiff"))),
-             Datos("formats/minisblack-1c-16b.tiff"), "VORNTIFF");
+             Datos("formats/minisblack-1c-16b.tiff"), "cannot be decoded");
     // Into a file that is not a container: refused, the file untouched.
     const std::string tif = Ruta("copia.tif");
     comun::Ejecutar("cp " + Comillas(Datos("scans/form1.tif")) + " " + Comillas(tif));
@@ -347,7 +347,7 @@ TEST_F(KesmoCli, FirmarLadosYCampo) {
     EXPECT_EQ(j[0]["documents"][2]["user_data"]["SELLO"], "sealed front");
     // Unsealed documents, or another field: verificar fails naming them.
     const prueba::Resultado v = Kesmo("verificar " + Comillas(c) + " -c SELLO");
-    EXPECT_EQ(v.estado, 1);
+    EXPECT_EQ(v.estado, 3);  // a document without seal
     EXPECT_EQ(prueba::Lineas(v.error), 2) << v.error;
     EXPECT_NE(v.error.find("document 1 (offset"), std::string::npos);
     EXPECT_NE(v.error.find("no seal under SELLO"), std::string::npos);
