@@ -166,6 +166,7 @@ void LeerBytes(benchmark::State& s) {
 // Peak resident memory of writing the first n items and checking the file,
 // in a child process.
 long PicoMemoria(long n) {
+    std::fflush(stdout);  // the child must not print the parent's buffer again
     const pid_t p = ::fork();
     if (p == 0) {
         remesa::OpcionesCrear o = lote.opciones;
