@@ -47,7 +47,8 @@ set(KESMO_ENLAZADAS
   "KSM_DATO|DATO|the document user-data records|"
   "VORNTIFF|VORNTIFF|the conversion library: container, TIFF and JPEG records in plain C|KSM_DATO"
   "KESMOFirma|Firma|the signing library: seals and checks container documents|KSM_DATO"
-  "VornScan|VornScan|the scanner capture library, plain C and the Java native methods|ksm_plataforma")
+  "VornScan|VornScan|the scanner capture library, plain C and the Java native methods|ksm_plataforma"
+  "KESMO_Remesa|Remesa|image cash letters (X9.100-187): write, read, check and import|KSM_DATO")
 # Modules: target and exported name.
 set(KESMO_MODULOS
   "KESMO_Imagen|Imagen" "KESMO_Fichero|Fichero" "KESMO_Filtros|Filtros" "KSM_EscanerVirtual|EscanerVirtual"

@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "KSM_Dispositivo.h"
+#include "KSM_NotacionMarcaje.h"
 #include "KSM_Fichero.h"
 #include "KSM_Imagen.h"
 
@@ -278,15 +279,31 @@ bool Escribir(const char* ruta, const std::string& bytes) {
 
 // A code line: font letter ("C" CMC-7, "E" E-13B) and the fields between
 // the symbols the translation tables know.
+// A realistic E-13B line in the device's characters: a routing number with
+// its 3-7-1 check digit between transit symbols, the account and the cheque
+// serial in the on-us field (business cheques: the serial in an auxiliary
+// on-us field on the left), and on two documents in three an amount field.
 std::string CodigoLinea(long documento) {
+    static const char* const kRutas[] = {"02100002", "01100001", "12200066", "02607315", "06100014"};
+    std::string ruta = kRutas[documento % 5];
+    static constexpr int kPesos[8] = {3, 7, 1, 3, 7, 1, 3, 7};
+    int suma = 0;
+    for (int i = 0; i < 8; ++i) suma += (ruta[size_t(i)] - '0') * kPesos[i];
+    ruta += char('0' + (10 - suma % 10) % 10);
+    const char t = KSM_E13B_DISPOSITIVO_TRANSITO, c = KSM_E13B_DISPOSITIVO_CUENTA, a = KSM_E13B_DISPOSITIVO_IMPORTE;
     char b[DISP_LONGITUD_DATOS];
-    if (documento % 2 == 1)
-        std::snprintf(b, sizeof b, "C<%08ld<%010ld>%04ld:", 491500L + documento, 100123456L + documento * 7,
-                      documento % 10000);
+    if (documento % 3 == 0)
+        std::snprintf(b, sizeof b, "%c%c%06ld%c%c%s%c%010ld%c", KSM_MARCAJE_FUENTE_E13B, c, documento % 1000000, c, t,
+                      ruta.c_str(), t, 4000123456L + documento * 7, c);
     else
-        std::snprintf(b, sizeof b, "E;%09ld;%012ld=%05ld?", 21000813L + documento, 200654321L + documento * 13,
-                      documento % 100000);
-    return b;
+        std::snprintf(b, sizeof b, "%c%c%s%c%09ld%c%04ld", KSM_MARCAJE_FUENTE_E13B, t, ruta.c_str(), t,
+                      100123456L + documento * 7, c, documento % 10000);
+    std::string linea = b;
+    if (documento % 3 != 2) {
+        std::snprintf(b, sizeof b, "%c%010ld%c", a, 1000L + documento * 1234L, a);
+        linea += b;
+    }
+    return linea;
 }
 
 }  // namespace

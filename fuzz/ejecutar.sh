@@ -25,6 +25,7 @@ for o in "${objetivos[@]}"; do
   case $o in
     fuzz_tiff) extra=(-max_len=8192) ;;   # fax data: up to 65536 pixels per byte
     fuzz_jpeg) extra=(-max_len=65536) ;;  # JPEG data: up to 512 pixels per byte
+    fuzz_remesa) extra=(-max_len=65536) ;;  # a real one-item cash letter is 17 KB
   esac
   echo "== $o (${segundos}s)"
   dirs=("$corpus"); [ -d "$semillas" ] && dirs+=("$semillas")

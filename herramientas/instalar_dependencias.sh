@@ -12,6 +12,7 @@ paquetes=(
   libleptonica-dev libopencv-dev
   libcli11-dev nlohmann-json3-dev libpng-dev man-db
   libsane-dev libsane1
+  checkit-tiff
 )
 
 faltan=()

@@ -89,6 +89,21 @@ if $kesmo --help | grep -q '^  ver '; then
   paso "6. Contact sheet (kesmo ver)" "Thumbnails of every document with its offset and code line, as a PNG."
   $kesmo ver "$contenedor" -o "$lote/hoja.png" | sed 's/^/   /' || fallos=$((fallos + 1))
 fi
+if $kesmo --help | grep -q '^  remesa '; then
+  paso "7. Image cash letter (kesmo remesa)" \
+       "The batch as an X9.100-187 cash letter in EBCDIC through libKESMO_Remesa.so: one item per cheque" \
+       "whose code line carries its amount, front and rear as X9.100-181 TIFFs; the cheques without an" \
+       "amount field are refused and named (their amount would be keyed as IMPORTE). Then the file is" \
+       "checked as a receiving bank would, and read back into a container."
+  printf '[remesa]\ndestino = 011000015\norigen = 021000021\nece = 021000021\nnombre_destino = BANCO DESTINO\nnombre_origen = KESMO\nmodo = T\npor_lote = 5\n' \
+    > "$lote/remesa.ini"
+  $kesmo remesa crear "$contenedor" -o "$lote/remesa.x937" --perfil "$lote/remesa.ini" 2> "$lote/remesa_rechazos.txt" \
+    | sed 's/^/   /' || true
+  printf '   %s documents refused for want of an amount\n' "$(grep -c 'no amount' "$lote/remesa_rechazos.txt" || true)"
+  if grep -v 'no amount' "$lote/remesa_rechazos.txt" | sed 's/^/   /' | grep .; then fallos=$((fallos + 1)); fi
+  $kesmo remesa comprobar "$lote/remesa.x937" | sed 's/^/   /' || fallos=$((fallos + 1))
+  $kesmo remesa importar "$lote/remesa.x937" -o "$lote/remesa_importada.img" | sed 's/^/   /' || fallos=$((fallos + 1))
+fi
 fin=$(date +%s.%N)
 
 paso "Summary"

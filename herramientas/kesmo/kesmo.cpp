@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     // Batch work.
     RegistrarLimpiar(app);
     RegistrarVer(app);
+    RegistrarRemesa(app);
 
     try {
         app.parse(argc, argv);

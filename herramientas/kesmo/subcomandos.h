@@ -31,6 +31,7 @@ void RegistrarCapturar(CLI::App& app);   // kesmo_capturar.cpp
 void RegistrarLimpiar(CLI::App& app);    // kesmo_limpiar.cpp
 void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp
 void RegistrarDispositivos(CLI::App& app);  // kesmo_dispositivos.cpp
+void RegistrarRemesa(CLI::App& app);     // kesmo_remesa.cpp
 
 namespace kesmo {
 

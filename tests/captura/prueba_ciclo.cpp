@@ -343,7 +343,7 @@ TEST_F(Ciclo, NombresDeFicherosYCarpetaDeImagenes) {
     for (const auto& e : fs::directory_iterator(dir_ / "img")) EXPECT_NE(e.path().extension(), ".img");
     char b[256];
     VORNSCAN_ConsultarMarcajeLeido(b);
-    EXPECT_EQ(std::string(b).substr(0, 1), "C");  // registered and translated
+    EXPECT_EQ(std::string(b).substr(0, 1), "E");  // registered and translated
 }
 
 TEST_F(Ciclo, AcondicionadoNegativoNoRegistraNada) {

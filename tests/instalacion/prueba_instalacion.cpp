@@ -44,13 +44,13 @@ const std::string kMayor = kVersion.substr(0, kVersion.find('.'));
 // each needs to find the others.
 const std::vector<std::pair<std::string, std::string>> kEnlazadas = {
     {"KSM_Plataforma", ""}, {"KSM_DATO", ""}, {"VORNTIFF", "$ORIGIN"}, {"KESMOFirma", "$ORIGIN"},
-    {"VornScan", "$ORIGIN"}};
+    {"VornScan", "$ORIGIN"}, {"KESMO_Remesa", "$ORIGIN"}};
 const std::vector<std::string> kModulos = {"KESMO_Imagen", "KESMO_Fichero", "KESMO_Filtros", "KSM_EscanerVirtual",
                                           "KSM_EscanerSANE"};
 const std::vector<std::string> kComponentes = {"KESMO_Imagen", "KESMO_Fichero", "KESMO_Filtros"};
 const std::vector<std::string> kHerramientas = {"kesmo_registrar", "kesmo_clave"};
 const std::vector<std::string> kPaquetesPc = {"kesmo-plataforma", "kesmo-dato", "kesmo-vorntiff", "kesmo-firma",
-                                              "kesmo-vornscan"};
+                                              "kesmo-vornscan", "kesmo-remesa"};
 
 struct Resultado {
     int rc = -1;
@@ -327,7 +327,7 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
         EXPECT_EQ(LeerTexto(instalada), LeerTexto(f.path())) << nombre;
         todas += "#include <" + nombre + ">\n";
     }
-    for (const char* c : {"KSM_DATO.h", "KESMOFirma.h", "VORNTIFF.h", "VornScan.h"}) en_c += "#include <" + std::string(c) + ">\n";
+    for (const char* c : {"KSM_DATO.h", "KESMOFirma.h", "VORNTIFF.h", "VornScan.h", "KESMORemesa.h"}) en_c += "#include <" + std::string(c) + ">\n";
     en_c += "#include <kesmo/VornScan.h>\n";
     std::ofstream(dir_ / "todas.cpp") << todas;
     std::ofstream(dir_ / "en_c.c") << en_c;
