@@ -11,11 +11,14 @@
 //                        it has; a document with the legacy seal only is
 //                        weakly sealed. --publica KEY checks the strong seals
 //                        with the public key alone. Exit status: 0 every
-//                        document's strong seal verifies, 1 a seal does not
-//                        verify, 3 a document has no seal, 4 the container
-//                        or a document cannot be read (damaged, cut short),
-//                        5 a document is only weakly sealed; the first of
-//                        1, 4, 3, 5 that applies
+//                        document's seal verifies (a weak one too: archives
+//                        sealed before the strong seal still pass), 1 a seal
+//                        does not verify, 3 a document has no seal, 4 the
+//                        container or a document cannot be read (damaged,
+//                        cut short), 5 a document is only weakly sealed and
+//                        --exigir-fuerte was given, or its legacy seal could
+//                        not be checked (--publica); the first of 1, 4, 3, 5
+//                        that applies
 //   clave [FILE]         writes a new RSA key where the library looks for
 //                        it (or at FILE), mode 0600, never over a file;
 //                        --publica PUB writes the strong seal's public key
@@ -57,6 +60,7 @@ struct Opciones {
     std::string clave;
     std::string publica;
     bool json = false;
+    bool exigir_fuerte = false;  // a weakly sealed document fails verificar
     int bits = KSM_ClaveFirma::kBitsNuevas;
 };
 
@@ -193,7 +197,7 @@ Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
                         r_legado == 1 ? ("the legacy seal of the " + kesmo::Lados(legado) + " verifies").c_str()
                                       : "the legacy seal is not checked without the private key",
                         Legible(fuerte).c_str());
-        h = {"weak", kDebil, {}};
+        h = {"weak", r_legado == 1 && !o.exigir_fuerte ? 0 : kDebil, {}};
     } else {
         Avisar(o.contenedor, doc + ": no seal under " + Legible(o.campo) + " nor " + Legible(fuerte));
         h = {"no_seal", kSinSello, {}};
@@ -287,14 +291,17 @@ void RegistrarVerificar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
         "verificar", "Checks both seals of container documents and says which each has. Exit status 0 when every "
-                     "strong seal verifies, 1 when a seal does not verify, 3 when a document has no seal, 4 when the "
-                     "container or a document cannot be read (damaged or cut short), 5 when a document has only the "
-                     "legacy seal (weakly sealed).");
+                     "seal verifies (a document with only the legacy seal, weakly sealed, is reported and passes "
+                     "when that seal verifies), 1 when a seal does not verify, 3 when a document has no seal, 4 when "
+                     "the container or a document cannot be read (damaged or cut short), 5 when a document is only "
+                     "weakly sealed and --exigir-fuerte is given, or its legacy seal cannot be checked (--publica).");
     kesmo::OpcionesComunes(sub, *o);
     sub->add_option("--publica", o->publica,
                     "Check the strong seals with this public key (PEM, from kesmo clave --publica) and nothing "
                     "secret; legacy seals are then not checked");
     sub->add_flag("--json", o->json, "Print one JSON object: each document's state and seals");
+    sub->add_flag("--exigir-fuerte", o->exigir_fuerte,
+                  "A document with only the legacy seal (weakly sealed) fails with exit status 5");
     sub->callback([o] { kesmo::Verificar(*o); });
 }
 

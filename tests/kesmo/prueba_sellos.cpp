@@ -127,9 +127,10 @@ TEST_F(Sellos, AmbosSellosYLaClavePublica) {
 }
 
 // verificar's state of each kind of document, its line and its exit status:
-// every seal verifies (0), weakly sealed by the legacy seal alone (5), no
-// seal (3), a header field changed that the legacy seal does not cover (1),
-// a container cut short (4); mixed, the first of 1, 4, 3, 5 wins.
+// every seal verifies (0), weakly sealed by the legacy seal alone (0, and 5
+// with --exigir-fuerte), no seal (3), a header field changed that the legacy
+// seal does not cover (1), a container cut short (4); mixed, the first of 1,
+// 4, 3, 5 wins.
 TEST_F(Sellos, EstadosDeVerificar) {
     const long front1 = imagenes_[0][0]["offset"].get<long>();
     struct Caso {
@@ -138,6 +139,7 @@ TEST_F(Sellos, EstadosDeVerificar) {
         int estado;
         std::vector<std::string> estados;  // JSON state of each document
         std::string texto;                 // in the output or the errors
+        std::string opciones = {};         // of verificar
     };
     auto firmado = [&](const std::string& nombre) {
         const std::string r = Ruta(nombre);
@@ -145,17 +147,21 @@ TEST_F(Sellos, EstadosDeVerificar) {
         EXPECT_EQ(Kesmo("firmar " + Comillas(r)).estado, 0);
         return r;
     };
+    auto antiguo = [&](const std::string& nombre) {  // the legacy seal alone
+        const std::string r = Ruta(nombre);
+        fs::copy_file(c_, r);
+        for (long o : offsets_)
+            EXPECT_EQ(KSMFirma_FirmarFicheroImagen(r.c_str(), int(o), o == offsets_[2] ? 3 : 1, "FIRMA"), 0);
+        return r;
+    };
     const std::vector<Caso> casos = {
         {"todos sellados", [&] { return firmado("a.img"); }, 0, {"verifies", "verifies", "verifies"}, "verifies"},
         {"solo el sello antiguo",
-         [&] {
-             const std::string r = Ruta("b.img");
-             fs::copy_file(c_, r);
-             for (long o : offsets_)
-                 EXPECT_EQ(KSMFirma_FirmarFicheroImagen(r.c_str(), int(o), o == offsets_[2] ? 3 : 1, "FIRMA"), 0);
-             return r;
-         },
-         5, {"weak", "weak", "weak"}, "weakly sealed: the legacy seal of the front/rear verifies"},
+         [&] { return antiguo("b.img"); },
+         0, {"weak", "weak", "weak"}, "weakly sealed: the legacy seal of the front/rear verifies"},
+        {"solo el sello antiguo, exigiendo el fuerte",
+         [&] { return antiguo("b2.img"); },
+         5, {"weak", "weak", "weak"}, "weakly sealed", "--exigir-fuerte "},
         {"sin sello", [&] { const std::string r = Ruta("s.img"); fs::copy_file(c_, r); return r; }, 3,
          {"no_seal", "no_seal", "no_seal"}, "no seal under FIRMA nor FIRMA.FUERTE"},
         {"resolucion del anverso cambiada",
@@ -182,10 +188,10 @@ TEST_F(Sellos, EstadosDeVerificar) {
         SCOPED_TRACE(c.que);
         c_ = original;
         const std::string r = c.preparar();
-        const prueba::Resultado t = Kesmo("verificar " + Comillas(r));
+        const prueba::Resultado t = Kesmo("verificar " + c.opciones + Comillas(r));
         EXPECT_EQ(t.estado, c.estado) << t.salida << t.error;
         EXPECT_NE((t.salida + t.error).find(c.texto), std::string::npos) << t.salida << t.error;
-        const prueba::Resultado j = Kesmo("verificar --json " + Comillas(r));
+        const prueba::Resultado j = Kesmo("verificar --json " + c.opciones + Comillas(r));
         EXPECT_EQ(j.estado, c.estado);
         const nlohmann::json v = Json(j.salida);
         EXPECT_EQ(v["status"], c.estado);
