@@ -191,9 +191,13 @@ Banda Enderezar(const Binaria& img, const Renglon& r) {
     bd.b.w = img.w;
     bd.b.h = arriba + abajo;
     bd.b.p.assign(size_t(bd.b.w) * bd.b.h, 0);
-    for (int x = 0; x < img.w; ++x) {
-        const int y0 = int(std::lround(r.a + r.s * x)) - arriba;
-        for (int y = 0; y < bd.b.h; ++y) bd.b.p[size_t(y) * bd.b.w + x] = img.En(x, y0 + y);
+    // Band pixel (u, v), v rows below the baseline: the image's point u along
+    // the baseline and v across it.
+    for (int y = 0; y < bd.b.h; ++y) {
+        const double v = y - arriba + 0.5;
+        for (int x = 0; x < img.w; ++x)
+            bd.b.p[size_t(y) * bd.b.w + x] =
+                img.En(int(std::floor(x + 0.5 - r.s * v)), int(std::floor(r.a + r.s * (x + 0.5) + v)));
     }
     return bd;
 }
@@ -309,6 +313,92 @@ Lectura Clasificar(const Binaria& b, const std::vector<Plantilla>& ps, int derec
     return r;
 }
 
+// CMC-7 by its gaps: the whiteness of each column across the middle of the
+// strokes; the two whitest gaps inside the character (short gaps close up in
+// a scan, long ones stay open) are the long ones, and the code whose long
+// gaps lie where they are is the character. Positions are taken between
+// the character's own first and last stroke, so a little error of pitch or
+// scale does not move them.
+Lectura ClasificarCMC7(const Binaria& b, int derecha, int base, double alto, double dpi) {
+    Lectura r;
+    const double ancho = (4 * cmc7::kCorto + 2 * cmc7::kLargo + cmc7::kTrazo) * dpi;
+    r.ancho = int(std::lround(ancho));
+    const int x0 = derecha - int(ancho) - 6, x1 = derecha + 4;
+    const int y0 = base - int(0.85 * alto), y1 = base - int(0.15 * alto);
+    std::vector<double> blanco(size_t(x1 - x0 + 1), 1.0);
+    for (int x = x0; x <= x1; ++x) {
+        int n = 0;
+        for (int y = y0; y <= y1; ++y) n += b.En(x, y);
+        blanco[size_t(x - x0)] = 1.0 - double(n) / (y1 - y0 + 1);
+    }
+    // The last stroke near the cell's edge, the first one a character's width before.
+    int der = -1;
+    for (int i = std::min(int(blanco.size()) - 1, derecha - x0 + 3); i >= std::max(0, derecha - x0 - 4); --i)
+        if (blanco[size_t(i)] < 0.5) {
+            der = i + 1;
+            break;
+        }
+    if (der < 0) return r;
+    int izq = -1;
+    for (int i = std::max(0, der - int(ancho) - 4); i < der; ++i)
+        if (blanco[size_t(i)] < 0.5) {
+            izq = i;
+            break;
+        }
+    const double medido = der - izq;
+    if (izq < 0 || std::abs(medido - ancho) > 0.2 * ancho) return r;
+    r.dx = der + x0 - derecha;
+    // White runs inside: mass and centre (from the first stroke's left edge).
+    struct Hueco {
+        double masa = 0, centro = 0;
+    };
+    std::vector<Hueco> huecos;
+    for (int i = izq; i < der;) {
+        if (blanco[size_t(i)] < 0.5) {
+            ++i;
+            continue;
+        }
+        Hueco h;
+        for (; i < der && blanco[size_t(i)] >= 0.5; ++i) {
+            h.masa += blanco[size_t(i)];
+            h.centro += (i - izq + 0.5) * blanco[size_t(i)];
+        }
+        h.centro = h.centro / h.masa * ancho / medido;
+        huecos.push_back(h);
+    }
+    if (huecos.size() < 2) return r;
+    std::sort(huecos.begin(), huecos.end(), [](const Hueco& p, const Hueco& q) { return p.masa > q.masa; });
+    const double ca = std::min(huecos[0].centro, huecos[1].centro), cb = std::max(huecos[0].centro, huecos[1].centro);
+    double e1 = 1e9, e2 = 1e9;
+    for (char c : CaracteresCMC7()) {
+        const int bits = CodigoCMC7(c);
+        double centro = cmc7::kTrazo / 2 * dpi;
+        std::vector<double> largos;
+        for (int gap = 0; gap < 6; ++gap) {
+            const bool largo = (bits >> (5 - gap)) & 1;
+            const double paso = (largo ? cmc7::kLargo : cmc7::kCorto) * dpi;
+            if (largo) largos.push_back(centro + paso / 2);
+            centro += paso;
+        }
+        const double e = std::abs(ca - largos[0]) + std::abs(cb - largos[1]);
+        if (e < e1) {
+            e2 = e1, e1 = e;
+            r.c = c;
+        } else if (e < e2) {
+            e2 = e;
+        }
+    }
+    // In pixels of 200 dpi: the nearest other code is two or more away.
+    const double k = dpi / 200;
+    const double tercero = huecos.size() > 2 ? huecos[2].masa / huecos[1].masa : 0;
+    r.puntos = std::clamp(1 - e1 / (4 * k), 0.0, 1.0);
+    const double conf = std::min(1.0, (e2 - e1) / (2.5 * k)) * std::clamp(1 - e1 / (2.5 * k), 0.0, 1.0) *
+                        std::clamp(1.5 * (1 - tercero), 0.0, 1.0);
+    r.confianza = std::clamp(int(std::lround(100 * conf)), 0, 100);
+    if (e1 > 1.5 * k || e2 - e1 < 1.2 * k || tercero > 0.8) r.c = KSM_MARCAJE_ILEGIBLE;
+    return r;
+}
+
 // Ink in the band's columns [x0, x1] over the character rows.
 int TintaEn(const Banda& bd, int x0, int x1, double alto) {
     int n = 0;
@@ -370,16 +460,30 @@ Intento Leer(const Binaria& img, int dpi_etiqueta, char fuente_pedida) {
             if (c.Ancho() < 0.85 * paso_nominal) bordes.push_back(c.x1 + 1);
     }
     if (bordes.empty()) return r;
-    // Pitch and phase by least squares over the edges' cell numbers.
+    // Pitch and phase: the edges that fall on the grid of the edge most
+    // others agree with, then least squares over their cell numbers.
     double paso = paso_nominal, fase = bordes[0];
-    for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    {
+        int mas = -1;
+        for (double e0 : bordes) {
+            int n = 0;
+            for (double e : bordes) {
+                const double q = (e - e0) / paso_nominal;
+                n += std::abs(q - std::round(q)) < 0.12;
+            }
+            if (n > mas) mas = n, fase = e0;
+        }
+    }
+    for (int vuelta = 0; vuelta < 3; ++vuelta) {
         double sx = 0, sy = 0, sxx = 0, sxy = 0, m = 0;
         for (double e : bordes) {
-            const double k = std::round((e - fase) / paso);
+            const double q = (e - fase) / paso, k = std::round(q);
+            if (std::abs(q - k) > 0.15) continue;
             sx += k, sy += e, sxx += k * k, sxy += k * e, m += 1;
         }
+        if (m < 1) break;
         const double d = m * sxx - sx * sx;
-        if (d > 1e-9) paso = std::clamp((m * sxy - sx * sy) / d, 0.96 * paso_nominal, 1.04 * paso_nominal);
+        if (d > 1e-9 && m >= 3) paso = std::clamp((m * sxy - sx * sy) / d, 0.97 * paso_nominal, 1.03 * paso_nominal);
         fase = (sy - paso * sx) / m;
     }
     // Cells with ink, from the first member's cell outwards while there is ink.
@@ -392,34 +496,49 @@ Intento Leer(const Binaria& img, int dpi_etiqueta, char fuente_pedida) {
     };
     long k0 = std::lround((ren.miembros.front().x1 + 1 - fase) / paso);
     long k1 = std::lround((ren.miembros.back().x1 + 1 - fase) / paso);
-    for (int i = 0; i < 2 && derecha_de(k0 - 1) - ancho_letra >= 0 && con_tinta(k0 - 1); ++i) --k0;
-    for (int i = 0; i < 2 && derecha_de(k1 + 1) <= img.w && con_tinta(k1 + 1); ++i) ++k1;
 
     const int margen = std::max(2, int(std::lround(0.01 * dpi)));
     const int holgura = std::max(2, int(std::lround(0.012 * dpi)));
-    std::vector<std::vector<Plantilla>> fases;
-    fases.push_back(Plantillas(fuente, dpi, 0));
-    if (cmc) {
-        fases.push_back(Plantillas(fuente, dpi, 0.25));
-        fases.push_back(Plantillas(fuente, dpi, 0.5));
-        fases.push_back(Plantillas(fuente, dpi, 0.75));
-    }
+    const std::vector<Plantilla> plantillas = cmc ? std::vector<Plantilla>{} : Plantillas(fuente, dpi, 0);
     KSM_LineaLeida& l = r.lectura;
     l.fuente = fuente;
     l.dpi = int(std::lround(dpi));
     l.inclinacion = std::atan(-ren.s) * 180 / M_PI;
     l.linea.assign(1, fuente);
-    double suma = 0;
-    for (long k = k0; k <= k1; ++k) {
-        if (!con_tinta(k)) continue;
+    auto leer = [&](long k) {
         const int d = derecha_de(k);
-        Lectura mejor;
-        for (const auto& ps : fases) {
-            const Lectura lec = Clasificar(bd.b, ps, d - 1, bd.base - 1, holgura, margen);
-            if (lec.puntos > mejor.puntos) mejor = lec;
+        return cmc ? ClasificarCMC7(bd.b, d, bd.base, alto, dpi)
+                   : Clasificar(bd.b, plantillas, d - 1, bd.base - 1, holgura, margen);
+    };
+    // Beyond the members' cells while cells hold characters: across up to
+    // four blank cells, until a cell whose ink matches nothing of the font.
+    const double parecido = cmc ? 0.1 : 0.4;
+    std::vector<std::pair<long, Lectura>> celdas;
+    for (long k = k0; k <= k1; ++k)
+        if (con_tinta(k)) celdas.emplace_back(k, leer(k));
+    for (int lado : {-1, 1}) {
+        std::vector<std::pair<long, Lectura>> mas;
+        int blancas = 0;
+        for (long k = (lado < 0 ? k0 : k1) + lado;; k += lado) {
+            const int d = derecha_de(k);
+            if (d - ancho_letra < 0 || d > img.w) break;
+            if (!con_tinta(k)) {
+                if (++blancas > 4) break;
+                continue;
+            }
+            blancas = 0;
+            Lectura lec = leer(k);
+            if (lec.puntos < parecido) break;
+            mas.emplace_back(k, lec);
         }
-        // Ends of the line: a cell that matches nothing is not part of it.
-        if ((k == k0 || k == k1) && mejor.puntos < 0.4) continue;
+        if (lado < 0)
+            celdas.insert(celdas.begin(), mas.rbegin(), mas.rend());
+        else
+            celdas.insert(celdas.end(), mas.begin(), mas.end());
+    }
+    double suma = 0;
+    for (const auto& [k, mejor] : celdas) {
+        const int d = derecha_de(k);
         KSM_CaracterLeido c;
         c.caracter = mejor.c;
         c.confianza = mejor.c == KSM_MARCAJE_ILEGIBLE ? std::min(mejor.confianza, 49) : mejor.confianza;

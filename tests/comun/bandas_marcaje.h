@@ -135,7 +135,7 @@ inline std::unique_ptr<KSM_Imagen> Generar(const std::string& linea, const Danos
     for (int i = 0; i < n; ++i) {
         const char c = linea[size_t(i) + 1];
         if (c == ' ') continue;
-        const uint8_t tinta = d.tinta_desigual ? uint8_t(20 + r() % 110) : uint8_t(15 + r() % 30);
+        const uint8_t tinta = d.tinta_desigual ? uint8_t(20 + r() % 80) : uint8_t(15 + r() % 30);
         DibujarCaracter(l, linea[0], c, derecha0 + i * paso, base, dpi, tinta);
     }
     if (d.fusion) {  // spread of one pixel right and down
@@ -180,14 +180,12 @@ inline std::unique_ptr<KSM_Imagen> Generar(const std::string& linea, const Danos
         rect(xa, ya, xb, ya + 1, 90);
         rect(xa, yb - 1, xb, yb, 90);
     }
-    if (d.desenfoque) {  // 3x3 box
+    if (d.desenfoque) {  // the pixel and its four neighbours, weights 4:1
         std::vector<uint8_t> q = l.px;
         for (int y = 1; y + 1 < l.alto; ++y)
             for (int x = 1; x + 1 < l.ancho; ++x) {
-                int s = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) s += l.px[size_t(y + dy) * l.ancho + x + dx];
-                q[size_t(y) * l.ancho + x] = uint8_t((s + l.px[size_t(y) * l.ancho + x] * 3) / 12);
+                const size_t k = size_t(y) * l.ancho + x;
+                q[k] = uint8_t((4 * l.px[k] + l.px[k - 1] + l.px[k + 1] + l.px[k - l.ancho] + l.px[k + l.ancho]) / 8);
             }
         l.px.swap(q);
     }
@@ -218,7 +216,7 @@ inline std::unique_ptr<KSM_Imagen> Generar(const std::string& linea, const Danos
         img = std::make_unique<KSM_Imagen>(l.ancho, l.alto, 0, etiqueta, etiqueta);
         for (int y = 0; y < l.alto; ++y)
             for (int x = 0; x < l.ancho; ++x)
-                if (l.px[size_t(y) * l.ancho + x] < 128) img->EscribirPixel(x, y, img->tinta);
+                if (l.px[size_t(y) * l.ancho + x] < 150) img->EscribirPixel(x, y, img->tinta);
     }
     return img;
 }

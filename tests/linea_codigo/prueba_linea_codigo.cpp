@@ -67,6 +67,17 @@ Cuenta Serie(bool cmc, int n, uint32_t semilla, bool limpio) {
         bandas::Danos d = limpio ? bandas::Danos{} : bandas::Mezcla(i, r);
         if (limpio) d.dpi = i % 2 ? 240 : 200, d.gris = i % 3 == 0;
         const auto img = bandas::Generar(linea, d, semilla + i);
+        if (const char* v = std::getenv("KESMO_LINEA_PGM"); v && i < 4) {
+            FILE* f = std::fopen((std::string(v) + (cmc ? "c" : "e") + (limpio ? "l" : "d") + std::to_string(i) + ".pgm").c_str(), "wb");
+            std::fprintf(f, "P5 %d %d 255\n", img->Ancho(), img->Alto());
+            for (int y = 0; y < img->Alto(); ++y)
+                for (int x = 0; x < img->Ancho(); ++x) {
+                    const int v8 = img->BitsPorPixel() == 8 ? img->LeerPixel(x, y) : (img->LeerPixel(x, y) == img->tinta ? 0 : 255);
+                    std::fputc(v8, f);
+                }
+            std::fclose(f);
+        }
+        if (std::getenv("KESMO_LINEA_TRAZA")) std::printf("caso %d dpi %d gris %d grados %.2f\n", i, d.dpi, d.gris, d.grados);
         Anotar(c, bandas::Verdad(linea), LeerLineaCodigo(*img));
     }
     return c;
