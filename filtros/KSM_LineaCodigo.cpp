@@ -512,7 +512,7 @@ Intento Leer(const Binaria& img, int dpi_etiqueta, char fuente_pedida) {
     };
     // Beyond the members' cells while cells hold characters: across up to
     // four blank cells, until a cell whose ink matches nothing of the font.
-    const double parecido = cmc ? 0.1 : 0.4;
+    const double parecido = cmc ? 0.1 : 0.36;
     std::vector<std::pair<long, Lectura>> celdas;
     for (long k = k0; k <= k1; ++k)
         if (con_tinta(k)) celdas.emplace_back(k, leer(k));

@@ -100,7 +100,7 @@ inline std::unique_ptr<KSM_Imagen> Generar(const std::string& linea, const Danos
     KSM_Lienzo l;
     double x0, base;
     if (d.cheque) {
-        l.ancho = int(6.0 * dpi);
+        l.ancho = int(std::max(6.0 * dpi, n * paso + 0.9 * dpi));
         l.alto = int(2.75 * dpi);
         x0 = l.ancho - 0.4 * dpi - n * paso;
         base = l.alto - 0.25 * dpi;

@@ -52,7 +52,14 @@ TEST(LineaCodigo, ChequeRealLeidoExacto) {
     EXPECT_EQ(l.fuente, KSM_MARCAJE_FUENTE_E13B);
     EXPECT_TRUE(l.campos_validos);
     EXPECT_FALSE(l.girada);
-    for (const auto& c : l.caracteres) std::printf("%c %d [%d %d %d %d]\n", c.caracter, c.confianza, c.caja.x0, c.caja.y0, c.caja.x1, c.caja.y1);
+    // Boxes: left to right along the line near the bottom edge.
+    ASSERT_EQ(l.caracteres.size(), kChequeReal.size() - 1);
+    for (size_t i = 0; i < l.caracteres.size(); ++i) {
+        EXPECT_GT(l.caracteres[i].caja.y0, 460);
+        EXPECT_LT(l.caracteres[i].caja.y1, 510);
+        if (i) EXPECT_GT(l.caracteres[i].caja.x0, l.caracteres[i - 1].caja.x0 + 15);
+        EXPECT_GE(l.caracteres[i].confianza, 30);
+    }
 }
 
 }  // namespace
@@ -67,30 +74,113 @@ Cuenta Serie(bool cmc, int n, uint32_t semilla, bool limpio) {
         bandas::Danos d = limpio ? bandas::Danos{} : bandas::Mezcla(i, r);
         if (limpio) d.dpi = i % 2 ? 240 : 200, d.gris = i % 3 == 0;
         const auto img = bandas::Generar(linea, d, semilla + i);
-        if (const char* v = std::getenv("KESMO_LINEA_PGM"); v && i < 4) {
-            FILE* f = std::fopen((std::string(v) + (cmc ? "c" : "e") + (limpio ? "l" : "d") + std::to_string(i) + ".pgm").c_str(), "wb");
-            std::fprintf(f, "P5 %d %d 255\n", img->Ancho(), img->Alto());
-            for (int y = 0; y < img->Alto(); ++y)
-                for (int x = 0; x < img->Ancho(); ++x) {
-                    const int v8 = img->BitsPorPixel() == 8 ? img->LeerPixel(x, y) : (img->LeerPixel(x, y) == img->tinta ? 0 : 255);
-                    std::fputc(v8, f);
-                }
-            std::fclose(f);
-        }
-        if (std::getenv("KESMO_LINEA_TRAZA")) std::printf("caso %d dpi %d gris %d grados %.2f\n", i, d.dpi, d.gris, d.grados);
         Anotar(c, bandas::Verdad(linea), LeerLineaCodigo(*img));
     }
     return c;
 }
 
-TEST(LineaCodigo, Explorar) {
+// Floors per set: share of characters read right, of whole lines, and the
+// most characters read wrong as something else.
+struct CasoSerie {
+    bool cmc, limpio;
+    double caracteres, lineas;
+    long sustituidos;
+};
+
+class Series : public testing::TestWithParam<CasoSerie> {};
+
+TEST_P(Series, PrecisionMinima) {
+    const CasoSerie& k = GetParam();
+    const Cuenta c = Serie(k.cmc, 14, k.limpio ? 101 : 202, k.limpio);
+    EXPECT_GE(double(c.bien) / c.caracteres, k.caracteres);
+    EXPECT_GE(double(c.lineas_bien) / c.lineas, k.lineas);
+    EXPECT_LE(c.sustituidos, k.sustituidos) << c.bien << " right, " << c.ilegibles << " unreadable";
+}
+
+INSTANTIATE_TEST_SUITE_P(LineaCodigo, Series,
+                         testing::Values(CasoSerie{false, true, 1.0, 1.0, 0}, CasoSerie{true, true, 0.995, 0.9, 0},
+                                         CasoSerie{false, false, 0.88, 0.6, 60},
+                                         CasoSerie{true, false, 0.8, 0.35, 80}));
+
+// A whole cheque, upside down, grey or 1-bit, each font: read the right way up.
+TEST(LineaCodigo, ChequeGiradoSeLeeDerecho) {
+    std::mt19937 r(5);
     for (bool cmc : {false, true})
-        for (bool limpio : {true, false}) {
-            const Cuenta c = Serie(cmc, 60, 7, limpio);
-            std::printf("%s %s: chars %ld bien %ld sust %ld ileg %ld lineas %ld/%ld\n", cmc ? "cmc7" : "e13b",
-                        limpio ? "limpio" : "danado", c.caracteres, c.bien, c.sustituidos, c.ilegibles,
-                        c.lineas_bien, c.lineas);
+        for (bool gris : {false, true}) {
+            const std::string linea = cmc ? bandas::LineaCMC7(r) : bandas::LineaE13B(r);
+            bandas::Danos d;
+            d.cheque = d.girado = true;
+            d.gris = gris;
+            d.grados = 1.5;
+            const auto img = bandas::Generar(linea, d, 9);
+            const KSM_LineaLeida l = LeerLineaCodigo(*img);
+            EXPECT_EQ(l.linea, bandas::Verdad(linea)) << cmc << gris;
+            EXPECT_TRUE(l.girada);
+            EXPECT_EQ(l.fuente, linea[0]);
+            // Boxes on the image as given: the line is along its top edge.
+            for (const auto& c : l.caracteres) EXPECT_LT(c.caja.y1, int(0.5 * d.dpi));
         }
+}
+
+// A 72 dpi tag (stored crops): the resolution comes from the characters.
+TEST(LineaCodigo, EtiquetaDe72Dpi) {
+    std::mt19937 r(6);
+    for (int dpi : {200, 240, 300}) {
+        const std::string linea = bandas::LineaE13B(r);
+        bandas::Danos d;
+        d.dpi = dpi;
+        d.dpi_etiqueta = 72;
+        const auto img = bandas::Generar(linea, d, 10);
+        const KSM_LineaLeida l = LeerLineaCodigo(*img);
+        EXPECT_EQ(l.linea, bandas::Verdad(linea));
+        EXPECT_EQ(l.dpi, dpi);
+    }
+}
+
+// A routing number printed with a wrong check digit is never returned as read.
+TEST(LineaCodigo, DigitoDeControlQueFalla) {
+    std::mt19937 r(7);
+    std::string linea = bandas::LineaE13B(r);
+    linea[10] = linea[10] == '9' ? '0' : char(linea[10] + 1);  // the ninth routing digit
+    const auto img = bandas::Generar(linea, bandas::Danos{}, 11);
+    const KSM_LineaLeida l = LeerLineaCodigo(*img);
+    ASSERT_EQ(l.linea.size(), bandas::Verdad(linea).size());
+    EXPECT_NE(l.linea, bandas::Verdad(linea));
+    EXPECT_NE(l.linea.substr(2, 9).find(KSM_MARCAJE_ILEGIBLE), std::string::npos) << l.linea;
+    EXPECT_FALSE(l.campos_validos);
+    EXPECT_TRUE(DigitoControlRuta("122000661"));
+    EXPECT_FALSE(DigitoControlRuta("122000662"));
+}
+
+// Half a character rubbed out: that character unread, the others read.
+TEST(LineaCodigo, CaracterDanadoIlegible) {
+    std::mt19937 r(8);
+    const std::string linea = bandas::LineaE13B(r);
+    auto img = bandas::Generar(linea, bandas::Danos{}, 12);
+    const KSM_LineaLeida limpio = LeerLineaCodigo(*img);
+    ASSERT_EQ(limpio.linea, bandas::Verdad(linea));
+    const KSM_Rect caja = limpio.caracteres[13].caja;  // a digit of the account
+    for (int y = caja.y0; y <= caja.y1; ++y)
+        for (int x = caja.x0; x <= (caja.x0 + caja.x1) / 2; ++x) img->EscribirPixel(x, y, !img->tinta);
+    const KSM_LineaLeida l = LeerLineaCodigo(*img);
+    ASSERT_EQ(l.linea.size(), limpio.linea.size());
+    EXPECT_EQ(l.linea[14], KSM_MARCAJE_ILEGIBLE);
+    EXPECT_LT(l.caracteres[13].confianza, 50);
+    for (size_t i = 1; i < l.linea.size(); ++i)
+        if (i != 14) EXPECT_EQ(l.linea[i], limpio.linea[i]) << i;
+}
+
+TEST(LineaCodigo, FuenteDadaYErrores) {
+    std::mt19937 r(9);
+    const std::string linea = bandas::LineaCMC7(r);
+    const auto img = bandas::Generar(linea, bandas::Danos{}, 13);
+    EXPECT_EQ(LeerLineaCodigo(*img, KSM_MARCAJE_FUENTE_CMC7).linea, bandas::Verdad(linea));
+    EXPECT_TRUE(LeerLineaCodigo(*img).campos_validos);
+    EXPECT_THROW(LeerLineaCodigo(*img, 'X'), KSM_Excepcion);
+    EXPECT_THROW(LeerLineaCodigo(KSM_Imagen()), KSM_Excepcion);
+    // A page without a code line gives none.
+    KSM_Imagen blanca(800, 300, 0, 200, 200);
+    EXPECT_TRUE(LeerLineaCodigo(blanca).linea.empty());
 }
 
 }  // namespace
