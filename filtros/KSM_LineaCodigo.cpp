@@ -514,11 +514,20 @@ Intento Leer(const Binaria& img, int dpi_etiqueta, char fuente_pedida) {
     // four blank cells, until a cell whose ink matches nothing of the font.
     const double parecido = cmc ? 0.1 : 0.36;
     std::vector<std::pair<long, Lectura>> celdas;
+    // A cell with a little ink that matches nothing (a pen stroke across a
+    // blank position) is no character.
+    const double poca_tinta = 0.3 * ancho_letra * alto;
     for (long k = k0; k <= k1; ++k)
-        if (con_tinta(k)) celdas.emplace_back(k, leer(k));
+        if (con_tinta(k)) {
+            Lectura lec = leer(k);
+            const int d = derecha_de(k);
+            if (lec.c == KSM_MARCAJE_ILEGIBLE && TintaEn(bd, d - int(ancho_letra), d - 1, alto) < poca_tinta) continue;
+            celdas.emplace_back(k, lec);
+        }
     for (int lado : {-1, 1}) {
         std::vector<std::pair<long, Lectura>> mas;
         int blancas = 0;
+        int malas = 0;
         for (long k = (lado < 0 ? k0 : k1) + lado;; k += lado) {
             const int d = derecha_de(k);
             if (d - ancho_letra < 0 || d > img.w) break;
@@ -528,9 +537,13 @@ Intento Leer(const Binaria& img, int dpi_etiqueta, char fuente_pedida) {
             }
             blancas = 0;
             Lectura lec = leer(k);
-            if (lec.puntos < parecido) break;
+            // One cell that matches nothing may be a character under a
+            // stroke; two in a row end the line.
+            malas = lec.puntos < parecido ? malas + 1 : 0;
+            if (malas > 1) break;
             mas.emplace_back(k, lec);
         }
+        while (!mas.empty() && mas.back().second.puntos < parecido) mas.pop_back();
         if (lado < 0)
             celdas.insert(celdas.begin(), mas.rbegin(), mas.rend());
         else
