@@ -13,6 +13,7 @@ paquetes=(
   libcli11-dev nlohmann-json3-dev libpng-dev man-db
   libsane-dev libsane1
   checkit-tiff
+  tesseract-ocr tesseract-ocr-eng
 )
 
 faltan=()

@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     RegistrarLimpiar(app);
     RegistrarVer(app);
     RegistrarRemesa(app);
+    RegistrarLinea(app);
 
     try {
         app.parse(argc, argv);

@@ -32,6 +32,7 @@ void RegistrarLimpiar(CLI::App& app);    // kesmo_limpiar.cpp
 void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp
 void RegistrarDispositivos(CLI::App& app);  // kesmo_dispositivos.cpp
 void RegistrarRemesa(CLI::App& app);     // kesmo_remesa.cpp
+void RegistrarLinea(CLI::App& app);      // kesmo_linea.cpp
 
 namespace kesmo {
 

@@ -87,7 +87,7 @@ inline std::vector<PaginaInclinada> Paginas(Conjunto conjunto) {
         anadir("lucasta", *libro, 200, -0.02f, {200, 150, 100, 75});
         const auto periodico = LeerJpegGris(RutaEscaneo("w91frag.jpg"), 150);
         anadir("w91frag", *periodico, 150, -0.56f, {150, 100});
-        const auto cheque = LeerTiffBN(RutaEscaneo("cheque-e13b-200.tif"), 200);
+        const auto cheque = LeerTiffBN(std::string(KESMO_TESTDATA) + "/cheques/cheque-e13b-200.tif", 200);
         anadir("cheque", *cheque, 200, -0.06f, {200, 150, 100, 75});
     }
     return v;
