@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     // Batch work.
     RegistrarLimpiar(app);
     RegistrarVer(app);
+    RegistrarCalidad(app);
 
     try {
         app.parse(argc, argv);
