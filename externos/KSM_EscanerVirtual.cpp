@@ -24,11 +24,16 @@
 //                         not written (none is left) and the feed fails
 //                         with -100
 //   codigo K TEXTO        the code line of the document fed at feed K
+//   defecto K CLASE       the front fed at feed K has an image defect, for
+//                         the image-quality checks: rayas (three dark
+//                         streaks across), oscuro (the whole page darkened),
+//                         estrecho (a document 4 inches long)
 // Every call received is appended, one line each, to the file named by
 // VORNSCAN_LLAMADAS (when set): "<ordinal> <name> <arguments>".
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +70,7 @@ struct Guion {
     std::map<long, int> atascos;
     std::set<long> llenos;
     std::map<long, std::string> codigos;
+    std::map<long, std::string> defectos;
 };
 
 struct Escaner {
@@ -124,6 +130,8 @@ Guion LeerGuion() {
             g.atascos[k] = codigo;
         } else if (orden == "lleno" && in >> k) {
             g.llenos.insert(k);
+        } else if (orden == "defecto" && in >> k) {
+            in >> g.defectos[k];
         } else if (orden == "codigo" && in >> k) {
             std::string texto;
             in >> texto;
@@ -215,6 +223,22 @@ Lienzo DibujarReverso(int variante) {
     l.Rect(x0 + 357, y0, x0 + 360, y0 + 143, 40);
     for (int i = 0; i < 3; ++i) l.Texto(r, x0 + 20, x0 + 340, y0 + 20 + 40 * i, 20, 35);
     return Torcer(l, -Inclinacion(variante));
+}
+
+// A front with one of the script's defects.
+Lienzo ConDefecto(Lienzo l, const std::string& clase) {
+    if (clase == "rayas") {
+        for (int y : {150, 300, 420}) l.Rect(0, y, l.ancho - 1, y + 2, 10);
+    } else if (clase == "oscuro") {
+        for (uint8_t& v : l.px) v = static_cast<uint8_t>(v * 45 / 100);
+    } else if (clase == "estrecho") {
+        const int ancho = 4 * kDpi;
+        Lienzo c{ancho, l.alto, std::vector<uint8_t>(size_t(ancho) * l.alto)};
+        for (int y = 0; y < l.alto; ++y)
+            std::copy_n(&l.px[size_t(y) * l.ancho], ancho, &c.px[size_t(y) * ancho]);
+        return c;
+    }
+    return l;
 }
 
 std::string LeerTodo(const std::string& ruta) {
@@ -375,8 +399,13 @@ DISP_EXPORTAR int16_t DISP_AlimentarCapturar(const char* anverso_tiff, const cha
     if (anverso == nullptr || reverso == nullptr || datos == nullptr) return kParametro;
     if (const auto it = e.guion.atascos.find(k); it != e.guion.atascos.end()) return static_cast<int16_t>(it->second);
     if (e.guion.documentos >= 0 && e.capturados >= e.guion.documentos) return kSinDocumentos;
-    const auto& imagenes = Imagenes(tiff, static_cast<int>(e.capturados % kVariantes));
-    if (e.guion.llenos.count(k) || !Escribir(anverso, imagenes.first) || !Escribir(reverso, imagenes.second)) {
+    const int variante = static_cast<int>(e.capturados % kVariantes);
+    const auto& imagenes = Imagenes(tiff, variante);
+    const auto defecto = e.guion.defectos.find(k);
+    const std::string frente = defecto == e.guion.defectos.end()
+                                   ? imagenes.first
+                                   : Codificar(ConDefecto(DibujarAnverso(variante), defecto->second), tiff);
+    if (e.guion.llenos.count(k) || !Escribir(anverso, frente) || !Escribir(reverso, imagenes.second)) {
         ::unlink(anverso);
         ::unlink(reverso);
         return kErrorDispositivo;

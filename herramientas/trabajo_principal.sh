@@ -28,9 +28,10 @@ lote=salida/lote
 rm -rf "$lote"
 mkdir -p "$lote"
 contenedor=$lote/cheques.img
-# The virtual scanner's feeder: 20 cheques, one jam on the way; its fixed
-# pauses (2 s a cheque on a real device) cut to a hundredth.
-printf 'documentos 20\natasco 7 -215\n' > "$lote/alimentador.txt"
+# The virtual scanner's feeder: 20 cheques, one jam on the way, three fronts
+# with image defects the quality checks must catch (streaks, too dark, too
+# short); its fixed pauses (2 s a cheque on a real device) cut to a hundredth.
+printf 'documentos 20\natasco 7 -215\ndefecto 3 rayas\ndefecto 10 oscuro\ndefecto 15 estrecho\n' > "$lote/alimentador.txt"
 export VORNSCAN_GUION="$PWD/$lote/alimentador.txt" VORNSCAN_ESCALA_PAUSAS=0.01
 inicio=$(date +%s.%N)
 fallos=0
@@ -52,8 +53,15 @@ resumir() {
 paso "1. Capture (kesmo capturar)" \
      "Cheques fed through the scanner library (libVornScan.so) by the virtual scanner into a capture" \
      "batch file; then each front cleaned (threshold, deskew, crop, ruled lines, black masses) and" \
-     "stored in Group 4 in a container, its rear in JPEG, its code line as user data."
-$kesmo capturar "$lote" -n 20 -c "$contenedor" --limpiar | resumir || fallos=$((fallos + 1))
+     "stored in Group 4 in a container, its rear in JPEG, its code line as user data; each document" \
+     "checked as captured by the sixteen image-quality tests (default profile), failures named."
+$kesmo capturar "$lote" -n 20 -c "$contenedor" --limpiar --calidad defecto | tee "$lote/captura.txt" | resumir ||
+  fallos=$((fallos + 1))
+# The three defective cheques, and only they, are to be rescanned.
+grep -q 'image quality (kesmo): 3 documents to be rescanned' "$lote/captura.txt" || {
+  echo "   the image-quality checks did not single out the three defective cheques"
+  fallos=$((fallos + 1))
+}
 
 paso "2. What the container holds (kesmo info; the first two documents)" \
      "Each document: its offset in the file, its images, its user data."

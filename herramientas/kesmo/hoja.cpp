@@ -86,6 +86,12 @@ void Lienzo::Rectangulo(int x, int y, int w, int h, uint8_t gris) {
         for (int i = std::max(0, x); i < std::min(ancho_, x + w); ++i) Poner(i, j, gris, gris, gris);
 }
 
+void Lienzo::Marco(int x, int y, int w, int h, int grosor, uint8_t r, uint8_t g, uint8_t b) {
+    for (int j = std::max(0, y); j < std::min(alto_, y + h); ++j)
+        for (int i = std::max(0, x); i < std::min(ancho_, x + w); ++i)
+            if (i < x + grosor || i >= x + w - grosor || j < y + grosor || j >= y + h - grosor) Poner(i, j, r, g, b);
+}
+
 std::pair<int, int> Lienzo::Pegar(const KSM_Imagen& imagen, int x, int y, int ancho_max, int alto_max) {
     const int w = imagen.Ancho(), h = imagen.Alto();
     if (w <= 0 || h <= 0 || ancho_max <= 0 || alto_max <= 0) return {0, 0};

@@ -3,6 +3,8 @@
 // Offers:
 //   Lienzo(ancho, alto, fondo)   a picture of one grey level
 //   Rectangulo(x, y, w, h, gris) fills a rectangle (clipped)
+//   Marco(x, y, w, h, grosor, r, g, b) a frame of that colour inside the
+//       rectangle, grosor pixels thick (clipped)
 //   Pegar(imagen, x, y, ancho_max, alto_max) -> (w, h)
 //       a thumbnail of a 1-, 8- or 24-bit image, reduced by area averaging
 //       (1-bit images through grey, so text stays legible) to fit the box
@@ -35,6 +37,7 @@ public:
     int Ancho() const { return ancho_; }
     int Alto() const { return alto_; }
     void Rectangulo(int x, int y, int w, int h, uint8_t gris);
+    void Marco(int x, int y, int w, int h, int grosor, uint8_t r, uint8_t g, uint8_t b);
     std::pair<int, int> Pegar(const KSM_Imagen& imagen, int x, int y, int ancho_max, int alto_max);
     int Texto(int x, int y, const std::string& texto, int escala);
     static int AnchoTexto(std::size_t n, int escala) { return static_cast<int>(n) * kAnchoLetra * escala; }

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     RegistrarVer(app);
     RegistrarRemesa(app);
     RegistrarLinea(app);
+    RegistrarCalidad(app);
 
     try {
         app.parse(argc, argv);

@@ -19,6 +19,8 @@
 // and stored in a container with their code line ("CMC7") and identifier
 // ("ID") as user data: as captured, or with --limpiar the front cleaned
 // (KSM_Limpieza's LimpiarEscaneo) and stored in Group 4, the rear in JPEG.
+// With --calidad each document is checked as captured (image-quality tests,
+// calidad.h): failures are printed, kept in its user data and listed at the end.
 // The scanner library needs the components registered (KESMO_REGISTRO).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,7 @@
 #include "KSM_Jpeg.h"
 #include "KSM_Limpieza.h"
 #include "LoteCaptura.h"
+#include "calidad.h"
 #include "comun.h"
 #include "contenedor.h"
 #include "kesmo/VornScan.h"
@@ -61,6 +64,7 @@ struct Opciones {
     bool limpiar = false;
     bool fondo_negro = false;
     std::string dispositivo;  // empty: as VORNSCAN_DISPOSITIVO says; "virtual"; "sane" or "sane:NAME"
+    std::string calidad;  // image-quality profile ("" no check)
 };
 
 constexpr char kSane[] = "libKSM_EscanerSANE.so", kVirtual[] = "libKSM_EscanerVirtual.so";
@@ -207,6 +211,7 @@ void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCap
     if (f.ObtenerTipo() != f_vorn) throw Fallo(o.contenedor, "exists and is not a container");
     KSM_OpcionesLimpieza opciones;
     opciones.fondo_negro = o.fondo_negro;
+    Revision revision(o.calidad);
     int guardados = 0;
     for (const RegistroCaptura& r : registros) {
         const auto m = s.marcajes.find(r.identificador);
@@ -214,6 +219,8 @@ void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCap
         try {
             std::unique_ptr<KSM_Imagen> anverso = Decodificar(r.anverso, o.carpeta);
             const std::unique_ptr<KSM_Imagen> reverso = Decodificar(r.reverso, o.carpeta);
+            KSM_Info datos;
+            revision.Revisar(r.identificador, *anverso, reverso.get(), datos);  // as captured
             std::string detalle;
             if (o.limpiar) {
                 KSM_Limpio limpio = LimpiarEscaneo(*anverso, opciones);
@@ -223,7 +230,6 @@ void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCap
                 detalle = t;
                 anverso = std::move(limpio.imagen);
             }
-            KSM_Info datos;
             datos.PonDato("CMC7", m->second);
             datos.PonDato("ID", r.identificador);
             const long offset =
@@ -240,6 +246,7 @@ void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCap
         throw Fallo(o.contenedor, e.detalles);
     }
     std::printf("%d document%s stored in %s\n", guardados, guardados == 1 ? "" : "s", o.contenedor.c_str());
+    revision.Final();
 }
 
 void Ejecutar(Opciones o) {
@@ -253,6 +260,7 @@ void Ejecutar(Opciones o) {
         throw Fallo(o.configuracion, "with --configuracion, name the SANE device in its [SANE] Dispositivo key, "
                                      "not in --dispositivo");
     const auto antes = Lotes(o.carpeta);
+    Revision{o.calidad};  // a bad profile stops before the capture
     Sesion s;
     Capturar(o, s);
     std::vector<RegistroCaptura> registros;
@@ -314,5 +322,10 @@ void RegistrarCapturar(CLI::App& app) {
                        ? std::string()
                        : std::string("virtual, sane or sane:NAME");
         });
+    sub->add_option("--calidad", o->calidad, "With -c: the image-quality tests of each document as captured, "
+                                             "against this profile file (\"defecto\": the default profile); "
+                                             "failures are reported, kept in the user data (CALIDAD) and listed "
+                                             "at the end to be rescanned")
+        ->type_name("PERFIL");
     sub->callback([o] { kesmo::Ejecutar(*o); });
 }

@@ -2,7 +2,9 @@
 // a PNG. One box per document, --columnas boxes a row: the front and rear
 // thumbnails (area averaging), the document's number and offset, and its
 // code line (user data CMC7), or else its other user data (a seal shows as
-// "sellado" and its sides). Images stored before any document are left out.
+// "sellado" and its sides). A document that failed the image-quality check
+// at capture (user data CALIDAD, kesmo capturar --calidad) has its box framed
+// in red. Images stored before any document are left out.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
+#include "calidad.h"
 #include "contenedor.h"
 #include "hoja.h"
 #include "subcomandos.h"
@@ -43,6 +46,7 @@ std::string Datos(const KSM_Info& info) {
         std::string k, v;
         info.DameDato(i, k, v);
         if (k == "CMC7") return "CMC7 " + v;
+        if (k == kesmo::kDatoCalidad) continue;
         if (!texto.empty()) texto += "  ";
         if (kesmo::EsSello(v))
             texto += k + " sellado (" + kesmo::Lados(v) + ")";
@@ -50,6 +54,17 @@ std::string Datos(const KSM_Info& info) {
             texto += k + "=" + (Imprimible(v) ? v : std::string("?"));
     }
     return texto;
+}
+
+// The capture's image-quality check failed (user data CALIDAD "falla...").
+bool FallaCalidad(const KSM_Info& info) {
+    std::string v;
+    try {
+        info.LeerDato(kesmo::kDatoCalidad, v);
+    } catch (const KSM_Excepcion&) {
+        return false;
+    }
+    return v.rfind("falla", 0) == 0;
 }
 
 std::string Recortado(const std::string& s, int ancho_px) {
@@ -125,6 +140,7 @@ void Ejecutar(const Opciones& o) {
                    Recortado("#" + std::to_string(desde + i + 1) + "  offset " + std::to_string(d.offset), texto_w),
                    kEscalaTexto);
         hoja.Texto(x + kMargen, texto_y + alto_linea, Recortado(Datos(datos[desde + i]), texto_w), kEscalaTexto);
+        if (FallaCalidad(datos[desde + i])) hoja.Marco(x, y, ancho_caja, alto_caja, 4, 220, 0, 0);
     }
     try {
         hoja.GuardarPng(o.salida);

@@ -33,6 +33,7 @@ void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp
 void RegistrarDispositivos(CLI::App& app);  // kesmo_dispositivos.cpp
 void RegistrarRemesa(CLI::App& app);     // kesmo_remesa.cpp
 void RegistrarLinea(CLI::App& app);      // kesmo_linea.cpp
+void RegistrarCalidad(CLI::App& app);    // kesmo_calidad.cpp
 
 namespace kesmo {
 
