@@ -11,6 +11,7 @@ paquetes=(
   libtiff-tools libjpeg-turbo-progs imagemagick openssl
   libleptonica-dev libopencv-dev
   libcli11-dev nlohmann-json3-dev libpng-dev man-db
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed libsqlite3-dev
 )
 
 faltan=()

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     // Batch work.
     RegistrarLimpiar(app);
     RegistrarVer(app);
+    RegistrarBuscar(app);
 
     try {
         app.parse(argc, argv);

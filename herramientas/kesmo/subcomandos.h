@@ -30,6 +30,7 @@ void RegistrarClave(CLI::App& app);      // kesmo_firma.cpp
 void RegistrarCapturar(CLI::App& app);   // kesmo_capturar.cpp
 void RegistrarLimpiar(CLI::App& app);    // kesmo_limpiar.cpp
 void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp
+void RegistrarBuscar(CLI::App& app);     // kesmo_buscar.cpp
 
 namespace kesmo {
 
