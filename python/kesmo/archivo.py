@@ -36,7 +36,7 @@ import glob
 import json
 import os
 import sys
-from collections import deque
+from collections import deque, namedtuple
 
 import kesmo
 from kesmo import indice as _indice
@@ -44,18 +44,9 @@ from kesmo import indice as _indice
 
 # Units of work ---------------------------------------------------------------
 
-class Unidad(tuple):
-    """(ruta, desde, hasta, ultima): documents desde ... hasta (None: to the
-    end) of one container; ultima when no later unit is of the same container."""
-    __slots__ = ()
-
-    def __new__(cls, ruta, desde=1, hasta=None, ultima=True):
-        return tuple.__new__(cls, (ruta, desde, hasta, ultima))
-
-    ruta = property(lambda s: s[0])
-    desde = property(lambda s: s[1])
-    hasta = property(lambda s: s[2])
-    ultima = property(lambda s: s[3])
+# Documents desde ... hasta (None: to the end) of one container; ultima
+# when no later unit is of the same container.
+Unidad = namedtuple("Unidad", "ruta desde hasta ultima", defaults=(1, None, True))
 
 
 def expandir(patrones):

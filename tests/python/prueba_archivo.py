@@ -67,11 +67,12 @@ def test_un_proceso_frente_a_kesmo_verificar(archivo_, un_proceso):
     for ruta in archivo_:
         mias = por_contenedor[ruta]
         if ruta.endswith("ajeno.img"):
-            assert len(mias) == 1 and "not a container" in mias[0]["error"]
+            assert mias == [{"contenedor": ruta, "error": "Formato de fichero desconocido"}]  # the library's
             continue
         if ruta.endswith("cortado.img"):
-            assert [l.get("documento") for l in mias] == [1, 2, None]
-            assert "damaged or cut short" in mias[-1]["error"]
+            # the third document's rear is cut off: its seal cannot be checked
+            assert [l.get("documento") for l in mias] == [1, 2, 3, None]
+            assert "could not check" in mias[2]["error"] and "damaged or cut short" in mias[-1]["error"]
             continue
         r = subprocess.run([KESMO, "verificar", ruta], capture_output=True, text=True, env=entorno())
         malos = {l["documento"] for l in mias if "verifica" != l["anverso"] or "verifica" != l["reverso"]}
@@ -79,7 +80,7 @@ def test_un_proceso_frente_a_kesmo_verificar(archivo_, un_proceso):
         for l in mias:
             assert (f"document {l['documento']} " in r.stdout) == (l["documento"] not in malos)
             assert l["linea"].startswith("<0049 1500 27 ")
-    estados = {(l["contenedor"][-8:], l.get("documento")): (l.get("anverso"), l.get("reverso")) for l in ls}
+    estados = {(os.path.basename(l["contenedor"]), l.get("documento")): (l.get("anverso"), l.get("reverso")) for l in ls}
     assert estados[("lote3.img", 3)] == ("verifica", "no_verifica")
     assert estados[("lote5.img", 1)] == ("verifica", "verifica")
     assert estados[("lote5.img", 2)] == ("sin_sello", "sin_sello")
@@ -89,7 +90,7 @@ def test_dos_trabajadores_igual_que_un_proceso(archivo_, un_proceso, cluster, tm
     salida = tmp_path / "dos.jsonl"
     fallos = archivo.verificar(archivo_, str(salida), cluster)
     assert salida.read_bytes() == un_proceso.read_bytes()
-    assert fallos == 1 + 3 + 2  # a tampered rear, three unsealed documents, two damaged containers
+    assert fallos == 1 + 3 + 1 + 2  # a tampered rear, three unsealed documents, the cut document, two containers
     # Containers split into ranges of one document give the same lines.
     partida = tmp_path / "partida.jsonl"
     archivo.verificar(archivo_, str(partida), cluster, por_tarea=1)
@@ -144,7 +145,7 @@ def test_linea_de_ordenes(archivo_, un_proceso, tmp_path):
                                            if b"lote0.img" in l or b"lote1.img" in l)
     r = subprocess.run([sys.executable, "-m", "kesmo.archivo", "verificar", *archivo_, "-o", str(tmp_path / "b.jsonl"),
                         "--un-proceso"], capture_output=True, text=True)
-    assert r.returncode == 1 and "lote_ajeno.img" in r.stderr
+    assert r.returncode == 1 and "lote_ajeno.img: Formato de fichero desconocido" in r.stderr
 
 
 def test_indexar_y_buscar(archivo_, cluster, tmp_path):
@@ -181,12 +182,12 @@ def test_indexar_y_buscar(archivo_, cluster, tmp_path):
     # New containers are added; the old ones are not read again (same rows, same ids).
     antes = sqlite3.connect(indice).execute("SELECT id, ruta FROM contenedores ORDER BY id").fetchall()
     n, docs, errores = archivo.indexar(archivo_, indice, cluster)
-    assert (n, docs, errores) == (6, 16 + 2, 2)  # lote4..7 whole, the cut one (2), the foreign file
+    assert (n, docs, errores) == (6, 16 + 3, 2)  # lote4..7 whole, the cut one (3), the foreign file
     despues = sqlite3.connect(indice).execute("SELECT id, ruta FROM contenedores ORDER BY id").fetchall()
     assert despues[:len(antes)] == antes and len(despues) == len(archivo_)
     cortado = sqlite3.connect(indice).execute(
         "SELECT documentos, error FROM contenedores WHERE ruta = ?", (os.path.abspath(archivo_[4]),)).fetchone()
-    assert cortado[0] == 2 and "damaged" in cortado[1]
+    assert cortado[0] == 3 and "damaged" in cortado[1]
 
 
 def test_limpiar_y_exportar(archivo_, cluster, tmp_path):

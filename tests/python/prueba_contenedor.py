@@ -52,7 +52,7 @@ def test_anadir_lo_lee_kesmo(tmp_path):
     info = info[0] if isinstance(info, list) else info
     assert [d["offset"] for d in info["documents"]] == [o1, o2]
     assert info["documents"][0]["user_data"] == {"CMC7": "<0049 1500 27 0100123456<", "IMPORTE": "12,50"}
-    assert info["documents"][1]["user_data"]["crudo"] == "\\xFF\\x01"
+    assert info["documents"][1]["user_data"]["crudo"] == "\\xff\\x01"
     with kesmo.Contenedor(str(ruta)) as c:
         d1, d2 = list(c)
         assert d2.datos["crudo"].encode("utf-8", "surrogateescape") == b"\xff\x01"  # bytes round-trip
@@ -103,7 +103,8 @@ def test_contenedor_danado(tmp_path):
     datos = ruta.read_bytes()
     ruta.write_bytes(datos[:-40])
     with kesmo.Contenedor(str(ruta)) as c:
-        assert len(c) == 2
+        # the third document's rear is cut: its front, whole, is still read
+        assert [len(d.imagenes) for d in c] == [2, 2, 1]
         assert "damaged or cut short" in c.danado()
     ejecutar("info", ruta, estado=1)  # the command reports it too
 
