@@ -19,3 +19,8 @@ for b in "$arbol"/bench/bench_*; do
   # shellcheck disable=SC2086
   GLIBC_TUNABLES=$frio KESMO_BENCH_FRIO=1 "$b" $opciones
 done
+# The archive jobs of the Python package against the kesmo command.
+if [ -d "$arbol/python/kesmo" ]; then
+  echo "== archivo (python3 -m kesmo.archivo)"
+  /usr/bin/python3 bench/archivo.py "$arbol"
+fi

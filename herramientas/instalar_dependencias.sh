@@ -14,6 +14,7 @@ paquetes=(
   libsane-dev libsane1
   checkit-tiff
   tesseract-ocr tesseract-ocr-eng
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed libsqlite3-dev
 )
 
 faltan=()

@@ -30,6 +30,12 @@
 //                        then the user data; returns its offset
 //   EsSelloFuerte(valor), LadosFuerte(valor)   the same for a strong seal
 //                        value (KSM_SelloFuerte.h)
+//   ExportarDocumento(contenedor, d, base, formato)
+//                        the document's files through the conversion library
+//                        (initialised by the caller), named base_anverso.tif,
+//                        ... as `kesmo exportar` names them (formato
+//                        "separado", "tiff" or "jpeg"); returns the names
+//                        written; Fallo with the library's reason
 //   Sello                a seal value of the user data (0x1B, two side
 //                        lengths, two 28-byte firmas): EsSello(valor),
 //                        Lados(valor) "front/rear", "front" or "rear"
@@ -66,6 +72,9 @@ int64_t FinDelUltimo(KSM_Fichero& f, const std::vector<Documento>& d);
 KSM_Info LeerDatos(KSM_Fichero& f, const Documento& d);
 long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_anverso, const KSM_Imagen* reverso,
                       int compresion_reverso, const KSM_Info& datos, int calidad = 80);
+
+std::vector<std::string> ExportarDocumento(const std::string& contenedor, const Documento& d, const std::string& base,
+                                           const std::string& formato);
 
 bool EsSello(const std::string& valor);
 std::string Lados(const std::string& sello);

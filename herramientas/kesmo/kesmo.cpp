@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     RegistrarRemesa(app);
     RegistrarLinea(app);
     RegistrarCalidad(app);
+    RegistrarBuscar(app);
 
     try {
         app.parse(argc, argv);

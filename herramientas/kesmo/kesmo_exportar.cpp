@@ -29,9 +29,10 @@
 #include "contenedor.h"
 
 namespace kesmo {
-namespace {
 
 namespace fs = std::filesystem;
+
+namespace {
 
 struct Opciones {
     std::string contenedor;
@@ -47,25 +48,27 @@ void Borrar(const std::string& ruta) {
     fs::remove(ruta, e);
 }
 
-// The document's files, written through the library; returns their names.
-std::vector<std::string> Exportar(const Opciones& o, const Documento& d, const std::string& base) {
-    const bool un_tiff = o.formato == "tiff";
+}  // namespace
+
+std::vector<std::string> ExportarDocumento(const std::string& contenedor, const Documento& d, const std::string& base,
+                                           const std::string& formato) {
+    const bool un_tiff = formato == "tiff";
     const std::string anverso = un_tiff ? base + ".tif" : base + "_anverso.tif";
     const std::string reverso = un_tiff ? anverso : base + "_reverso.tif";
     std::vector<std::string> posibles = {anverso};
     if (!un_tiff) posibles = {anverso, reverso, base + "_anverso.jpg", base + "_reverso.jpg"};
     for (const std::string& p : posibles) Borrar(p);
     Poner_Formato_Exportacion(un_tiff ? 1 : 0);
-    if (Convertir_Doc_IMG_en_TIF(o.contenedor.c_str(), static_cast<int>(d.offset), anverso.c_str(),
+    if (Convertir_Doc_IMG_en_TIF(contenedor.c_str(), static_cast<int>(d.offset), anverso.c_str(),
                                  reverso.c_str()) != 0) {
         const std::string motivo = ErrorVorntiff();
         for (const std::string& p : posibles) Borrar(p);
-        throw Fallo(o.contenedor, "document " + std::to_string(d.numero) + ": " + motivo);
+        throw Fallo(contenedor, "document " + std::to_string(d.numero) + ": " + motivo);
     }
     std::vector<std::string> hechos;
     for (const std::string& p : posibles) {
         if (!fs::exists(p)) continue;
-        if (o.formato == "jpeg" && p.ends_with(".tif")) {
+        if (formato == "jpeg" && p.ends_with(".tif")) {
             const std::string jpg = p.substr(0, p.size() - 4) + ".jpg";
             const short r = Convertir_Imagen_TIF_en_JPEG(p.c_str(), jpg.c_str(), 0);
             Borrar(p);
@@ -77,6 +80,8 @@ std::vector<std::string> Exportar(const Opciones& o, const Documento& d, const s
     }
     return hechos;
 }
+
+namespace {
 
 // Fallo naming the document and the record when one of the images to
 // export does not decode: the conversion library copies records as they
@@ -113,7 +118,7 @@ void Ejecutar(const Opciones& o) {
         const std::string base = (fs::path(o.carpeta) / (prefijo + numero)).string();
         try {
             ComprobarImagenes(o, lector, d);
-            const std::vector<std::string> hechos = Exportar(o, d, base);
+            const std::vector<std::string> hechos = ExportarDocumento(o.contenedor, d, base, o.formato);
             std::printf("document %ld (offset %ld):", d.numero, d.offset);
             for (const std::string& h : hechos) std::printf(" %s", h.c_str());
             std::printf("\n");

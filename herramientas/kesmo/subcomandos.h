@@ -34,6 +34,7 @@ void RegistrarDispositivos(CLI::App& app);  // kesmo_dispositivos.cpp
 void RegistrarRemesa(CLI::App& app);     // kesmo_remesa.cpp
 void RegistrarLinea(CLI::App& app);      // kesmo_linea.cpp
 void RegistrarCalidad(CLI::App& app);    // kesmo_calidad.cpp
+void RegistrarBuscar(CLI::App& app);     // kesmo_buscar.cpp
 
 namespace kesmo {
 
