@@ -11,6 +11,7 @@ paquetes=(
   libtiff-tools libjpeg-turbo-progs imagemagick openssl
   libleptonica-dev libopencv-dev
   libcli11-dev nlohmann-json3-dev libpng-dev man-db
+  strace
 )
 
 faltan=()

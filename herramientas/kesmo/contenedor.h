@@ -20,6 +20,9 @@
 //                        writing in f: the front with compression c1, the
 //                        rear (when not null) with c2 (TipoModoCompresion),
 //                        then the user data; returns its offset
+//   ExigirColaEntera(ruta)  Fallo naming the container, the offset and the
+//                        cure (kesmo reparar) when an existing container
+//                        does not end with whole documents
 //   Sello                a seal value of the user data (0x1B, two side
 //                        lengths, two 28-byte firmas): EsSello(valor),
 //                        Lados(valor) "front/rear", "front" or "rear"
@@ -46,6 +49,8 @@ int64_t FinDelUltimo(KSM_Fichero& f, const std::vector<Documento>& d);
 KSM_Info LeerDatos(KSM_Fichero& f, const Documento& d);
 long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_anverso, const KSM_Imagen* reverso,
                       int compresion_reverso, const KSM_Info& datos, int calidad = 80);
+
+void ExigirColaEntera(const std::string& contenedor);
 
 bool EsSello(const std::string& valor);
 std::string Lados(const std::string& sello);

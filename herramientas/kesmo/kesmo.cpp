@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
     // Batch work.
     RegistrarLimpiar(app);
     RegistrarVer(app);
+    RegistrarReparar(app);
+    RegistrarLote(app);
 
     try {
         app.parse(argc, argv);

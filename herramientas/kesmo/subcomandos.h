@@ -30,6 +30,8 @@ void RegistrarClave(CLI::App& app);      // kesmo_firma.cpp
 void RegistrarCapturar(CLI::App& app);   // kesmo_capturar.cpp
 void RegistrarLimpiar(CLI::App& app);    // kesmo_limpiar.cpp
 void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp
+void RegistrarReparar(CLI::App& app);    // kesmo_reparar.cpp
+void RegistrarLote(CLI::App& app);       // kesmo_capturar.cpp
 
 namespace kesmo {
 
