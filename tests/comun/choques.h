@@ -3,13 +3,16 @@
 // so leaks are not checked in these runs).
 //
 // - kLlamadas: the write calls a crash point can fall on: write, pwrite64,
-//   writev. strace counts each call separately, so crash point n of call c
+//   writev, ftruncate. strace counts each call separately, so crash point n of call c
 //   is "the n-th c".
-// - Escrituras(orden): how many of each the shell command makes (strace -f).
-// - Interrumpir(orden, llamada, n, Forma): the command run with its n-th
-//   `llamada` killed on entry (SIGKILL: nothing of that call is written) or
-//   failed with ENOSPC (a full disk); its exit status (137 when killed).
-//   `orden` is a program and its arguments, quoted for the shell.
+// - Escrituras(orden, rutas): how many of each the command makes on the
+//   files `rutas` (strace -f -P: the sanitizers' own writes to pipes and
+//   the terminal are not crash points of the data).
+// - Interrumpir(orden, rutas, llamada, n, Forma): the command run with its
+//   n-th `llamada` on those files killed on entry (SIGKILL: nothing of that
+//   call is written) or failed with ENOSPC (a full disk); its exit status
+//   (137 when killed). `orden` is a program and its arguments, quoted for
+//   the shell.
 // - Puntos(total, muestra): the call numbers to try: every one when total
 //   <= muestra, else `muestra` of them spread evenly, the first and the
 //   last included.
@@ -26,7 +29,7 @@
 
 namespace choques {
 
-inline const std::array<const char*, 3> kLlamadas = {"write", "pwrite64", "writev"};
+inline const std::array<const char*, 4> kLlamadas = {"write", "pwrite64", "writev", "ftruncate"};
 
 enum class Forma { kMatar, kDiscoLleno };
 
@@ -35,9 +38,15 @@ inline std::string Strace(const std::string& argumentos, const std::string& orde
            " -- " + orden;
 }
 
-inline std::map<std::string, int> Escrituras(const std::string& orden) {
+inline std::string Rutas(const std::vector<std::string>& rutas) {
+    std::string p;
+    for (const std::string& r : rutas) p += " -P " + comun::Comillas(r);
+    return p;
+}
+
+inline std::map<std::string, int> Escrituras(const std::string& orden, const std::vector<std::string>& rutas) {
     const std::string traza = comun::FicheroTemporal("choques", ".trz");
-    comun::Ejecutar(Strace("-o " + comun::Comillas(traza) + " -e trace=write,pwrite64,writev", orden) +
+    comun::Ejecutar(Strace("-o " + comun::Comillas(traza) + Rutas(rutas) + " -e trace=write,pwrite64,writev,ftruncate", orden) +
                     " >/dev/null 2>&1");
     std::map<std::string, int> n;
     std::ifstream f(traza);
@@ -53,12 +62,15 @@ inline std::map<std::string, int> Escrituras(const std::string& orden) {
     return n;
 }
 
-inline int Interrumpir(const std::string& orden, const std::string& llamada, int n, Forma forma) {
+inline int Interrumpir(const std::string& orden, const std::vector<std::string>& rutas, const std::string& llamada,
+                       int n, Forma forma) {
     const std::string inyectar = "-e inject=" + llamada + ":" +
                                  (forma == Forma::kMatar ? "signal=KILL" : "error=ENOSPC") +
                                  ":when=" + std::to_string(n);
     int rc = 0;
-    comun::Ejecutar(Strace("-o /dev/null -e trace=" + llamada + " " + inyectar, orden) + " >/dev/null 2>&1", &rc);
+    comun::Ejecutar(Strace("-o /dev/null" + Rutas(rutas) + " -e trace=" + llamada + " " + inyectar, orden) +
+                        " >/dev/null 2>&1",
+                    &rc);
     return rc;
 }
 

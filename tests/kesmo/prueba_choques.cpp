@@ -131,12 +131,15 @@ protected:
 
     // The crash-point table of one writer: `preparar` puts the container (and
     // whatever the command needs) in place before every run.
+    // `rutas`: the files whose writes are crash points (the container first).
     void Tabla(const std::string& nombre, const std::function<void()>& preparar, const std::string& orden,
-               const std::string& c, int imagenes, const std::string& clave, int nuevos, int muestra) {
+               const std::vector<std::string>& rutas, int imagenes, const std::string& clave, int nuevos,
+               int muestra) {
+        const std::string& c = rutas.front();
         preparar();
         const std::vector<uint8_t> base = comun::LeerBytes(c);
         const size_t docs_base = Leer(c).documentos.size();
-        const auto escrituras = choques::Escrituras(orden);
+        const auto escrituras = choques::Escrituras(orden, rutas);
         int intentos = 0;
         for (const char* llamada : choques::kLlamadas) {
             const auto n = escrituras.find(llamada);
@@ -144,7 +147,7 @@ protected:
             for (choques::Forma forma : {choques::Forma::kMatar, choques::Forma::kDiscoLleno}) {
                 for (int punto : choques::Puntos(n->second, muestra)) {
                     preparar();
-                    const int estado = choques::Interrumpir(orden, llamada, punto, forma);
+                    const int estado = choques::Interrumpir(orden, rutas, llamada, punto, forma);
                     ++intentos;
                     if (forma == choques::Forma::kDiscoLleno) {
                         EXPECT_TRUE(estado == 0 || estado == 1) << estado;
@@ -174,7 +177,7 @@ TEST_F(Choques, Importar) {
         fs::remove(c);
         ASSERT_EQ(Kesmo("importar " + Comillas(c) + " " + Q("p0.jpg")).estado, 0);
     };
-    Tabla("importar", preparar, K() + " importar " + Comillas(c) + " " + Q("p1.jpg") + " " + Q("p2.jpg"), c, 1, "",
+    Tabla("importar", preparar, K() + " importar " + Comillas(c) + " " + Q("p1.jpg") + " " + Q("p2.jpg"), {c}, 1, "",
           2, 40);
 }
 
@@ -187,7 +190,7 @@ TEST_F(Choques, ImportarPares) {
     Tabla("importar --pares", preparar,
           K() + " importar --pares " + Comillas(c) + " " + Q("p1.jpg") + " " + Q("p2.jpg") + " " + Q("p3.jpg") + " " +
               Q("p4.jpg"),
-          c, 2, "", 2, 40);
+          {c}, 2, "", 2, 40);
 }
 
 TEST_F(Choques, LimpiarAnadiendo) {
@@ -197,7 +200,7 @@ TEST_F(Choques, LimpiarAnadiendo) {
         ASSERT_EQ(Kesmo("importar " + Comillas(c) + " " + Q("p0.jpg")).estado, 0);
     };
     Tabla("limpiar -a", preparar,
-          K() + " limpiar -j 1 --reverso -a -o " + Comillas(c) + " " + Q("escaneo.png") + " " + Q("p1.jpg"), c, 2,
+          K() + " limpiar -j 1 --reverso -a -o " + Comillas(c) + " " + Q("escaneo.png") + " " + Q("p1.jpg"), {c}, 2,
           "ORIGEN", 1, 40);
 }
 
@@ -208,8 +211,9 @@ TEST_F(Choques, CapturarGuardando) {
         fs::remove(c);
         ASSERT_EQ(Kesmo("importar " + Comillas(c) + " " + Q("p0.jpg")).estado, 0);
     };
-    Tabla("capturar -c", preparar, K() + " capturar --bn " + Q("cap") + " -n 2 -c " + Comillas(c), c, 2, "CMC7", 2,
-          30);
+    // The capture batch file's writes are crash points too.
+    Tabla("capturar -c", preparar, K() + " capturar --bn " + Q("cap") + " -n 2 -c " + Comillas(c),
+          {c, Ruta("cap/2CAPTURA.img")}, 2, "CMC7", 2, 30);
 }
 
 TEST_F(Choques, LoteDeCaptura) {
@@ -221,7 +225,7 @@ TEST_F(Choques, LoteDeCaptura) {
         fs::remove(c);
         ASSERT_EQ(Kesmo("importar " + Comillas(c) + " " + Q("p0.jpg")).estado, 0);
     };
-    Tabla("lote", preparar, K() + " lote " + Comillas(lote) + " -o " + Comillas(c), c, 2, "ID", 2, 30);
+    Tabla("lote", preparar, K() + " lote " + Comillas(lote) + " -o " + Comillas(c), {c}, 2, "ID", 2, 30);
 }
 
 // kesmo reparar itself interrupted: the container is either as it was or
@@ -240,7 +244,8 @@ TEST_F(Choques, Reparar) {
     };
     preparar();
     const std::string orden = K() + " reparar " + Comillas(c);
-    const auto escrituras = choques::Escrituras(orden);
+    const std::vector<std::string> rutas = {c, c + ".cortado-" + std::to_string(entero.size())};
+    const auto escrituras = choques::Escrituras(orden, rutas);
     int intentos = 0, cortados = 0;
     for (const char* llamada : choques::kLlamadas) {
         const auto n = escrituras.find(llamada);
@@ -249,7 +254,7 @@ TEST_F(Choques, Reparar) {
             for (int punto = 1; punto <= n->second; ++punto) {
                 SCOPED_TRACE(std::string(llamada) + " " + std::to_string(punto));
                 preparar();
-                choques::Interrumpir(orden, llamada, punto, forma);
+                choques::Interrumpir(orden, rutas, llamada, punto, forma);
                 ++intentos;
                 const std::vector<uint8_t> ahora = comun::LeerBytes(c);
                 ASSERT_TRUE(ahora == roto || ahora == entero) << ahora.size();
