@@ -183,6 +183,22 @@ std::unique_ptr<KSM_Imagen> Decodificar(const std::vector<uint8_t>& bytes, const
 
 int Compresion(const KSM_Imagen& img) { return img.BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg; }
 
+// Fallo unless `contenedor` is missing, or a container ending with whole
+// documents: checked before anything is captured.
+void ExigirContenedor(const std::string& contenedor) {
+    struct stat st {};
+    if (::stat(contenedor.c_str(), &st) == 0 && st.st_size > 0) {
+        KSM_Fichero f;
+        try {
+            f.Abrir(contenedor, a_leer, f_null);
+        } catch (const KSM_Excepcion& ex) {
+            throw Fallo(contenedor, ex.detalles);
+        }
+        if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "exists and is not a container");
+    }
+    ExigirColaEntera(contenedor);
+}
+
 // Stores the records of capture batch files in a container as they come:
 // each document on disk (TerminarDocumento) before it is reported; a
 // failed write stops the work there, reporting what was not stored.
@@ -296,17 +312,7 @@ void Ejecutar(Opciones o) {
     if (!o.configuracion.empty()) o.configuracion = fs::absolute(o.configuracion).string();
     if (!o.contenedor.empty()) {
         o.contenedor = fs::absolute(o.contenedor).string();
-        struct stat st {};
-        if (::stat(o.contenedor.c_str(), &st) == 0 && st.st_size > 0) {
-            KSM_Fichero f;
-            try {
-                f.Abrir(o.contenedor, a_leer, f_null);
-            } catch (const KSM_Excepcion& ex) {
-                throw Fallo(o.contenedor, ex.detalles);
-            }
-            if (f.ObtenerTipo() != f_vorn) throw Fallo(o.contenedor, "exists and is not a container");
-        }
-        ExigirColaEntera(o.contenedor);
+        ExigirContenedor(o.contenedor);
     }
     Sesion s;
     Almacen almacen(o, Lotes(o.carpeta));
@@ -320,7 +326,6 @@ void Ejecutar(Opciones o) {
             throw;
         }
     });
-    (void)almacen;
     std::printf("%zu document%s captured, %d scanner warning%s\n", s.marcajes.size(),
                 s.marcajes.size() == 1 ? "" : "s", s.avisos, s.avisos == 1 ? "" : "s");
     if (!almacen.Recoger(s.marcajes, false, false)) Avisar(o.carpeta, "a capture batch file ends inside a record");
@@ -341,16 +346,7 @@ void EjecutarLote(const std::string& lote, Opciones o) {
     if (!KSM_RegularOAusente(lote)) throw Fallo(lote, "not a regular file");
     o.carpeta = fs::absolute(fs::path(lote)).parent_path().string();
     o.contenedor = fs::absolute(o.contenedor).string();
-    struct stat st {};
-    if (::stat(o.contenedor.c_str(), &st) == 0 && st.st_size > 0) {
-        KSM_Fichero f;
-        try {
-            f.Abrir(o.contenedor, a_leer, f_null);
-        } catch (const KSM_Excepcion& ex) {
-            throw Fallo(o.contenedor, ex.detalles);
-        }
-        if (f.ObtenerTipo() != f_vorn) throw Fallo(o.contenedor, "exists and is not a container");
-    }
+    ExigirContenedor(o.contenedor);
     Almacen almacen(o, {});
     const std::string ruta = fs::absolute(lote).string();
     const bool entero = almacen.RecogerDe(ruta, fs::file_size(ruta), {}, true, true);

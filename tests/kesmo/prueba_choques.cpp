@@ -15,7 +15,7 @@
 
 #include "LoteCaptura.h"
 #include "comun/choques.h"
-#include "comun/registro_propio.h"
+#include "escaner_prueba.h"
 #include "comun/shell.h"
 #include "kesmo_prueba.h"
 
@@ -26,18 +26,10 @@ using comun::Comillas;
 using prueba::Json;
 using prueba::Kesmo;
 
-class Choques : public RegistroPropio {
+class Choques : public EscanerPrueba {
 protected:
     void SetUp() override {
-        RegistroPropio::SetUp();
-        for (const char* so : {KESMO_IMAGEN_SO, KESMO_FICHERO_SO, KESMO_FILTROS_SO}) {
-            int rc = 0;
-            comun::Ejecutar(std::string(KESMO_REGISTRAR_EXE) + " " + so + " >/dev/null 2>&1", &rc);
-            ASSERT_EQ(rc, 0) << so;
-        }
-        ::setenv("VORNSCAN_ESCALA_PAUSAS", "0", 1);
-        ::setenv("VORNSCAN_TRAZA", (dir_ / "traza.trz").c_str(), 1);
-        ::unsetenv("VORNSCAN_DISPOSITIVO");
+        EscanerPrueba::SetUp();
         Guion("documentos 2\n");
         // Small pictures, each side of its own size.
         for (int i = 0; i < 6; ++i) {
@@ -51,16 +43,6 @@ protected:
                                   Comillas(Ruta("escaneo.png")) + " 2>&1"),
                   "");
     }
-    void TearDown() override {
-        ::unsetenv("VORNSCAN_GUION");
-        RegistroPropio::TearDown();
-    }
-    void Guion(const std::string& texto) {
-        const std::string g = (dir_ / "guion.txt").string();
-        comun::EscribirBytes(g, std::vector<uint8_t>(texto.begin(), texto.end()));
-        ::setenv("VORNSCAN_GUION", g.c_str(), 1);
-    }
-    std::string Ruta(const std::string& n) const { return (dir_ / n).string(); }
     std::string Q(const std::string& n) const { return Comillas(Ruta(n)); }
     static std::string K() { return KESMO_EXE; }
 
@@ -167,7 +149,6 @@ protected:
         EXPECT_GT(intentos, 0);
     }
 
-    comun::CarpetaTemporal dir_;
     int puntos_ = 0, colas_ = 0, rechazos_ = 0;
 };
 
