@@ -2,7 +2,10 @@
 #include "contenedor.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "KSM_Contenedor.h"
 #include "KSM_Diario.h"
@@ -94,6 +97,11 @@ void ExigirColaEntera(const std::string& contenedor) {
     if (!KSM_RegularOAusente(contenedor)) throw Fallo(contenedor, "not a regular file");
     const int fd = ::open(contenedor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // missing: created by the writer
+    // Under the shared lock: a document another writer is writing is waited
+    // for, never taken for a torn tail.
+    int r;
+    do r = ::flock(fd, LOCK_SH);
+    while (r != 0 && errno == EINTR);
     const ksm_contenedor::Cola cola = ksm_contenedor::RecorrerCola(fd, 0);
     ::close(fd);
     if (cola.Entera()) return;
