@@ -1,16 +1,22 @@
 // VS_Lote.cpp: image buffers, the image queue and the capture batch file.
 //
 // A record reaches the file with one writev() before the call that queued
-// it returns; a record written only in part is cut off again, so a batch
-// file always ends with a whole record.
+// it returns, under the file's exclusive lock (flock: writers in other
+// processes and threads wait), after a check that the file ends with whole
+// records (a file torn by a crash is refused, never appended to), and is
+// synced (fdatasync; KESMO_DURABLE=0 turns that off) before the call
+// returns; a record written only in part is cut off again, so a batch file
+// always ends with a whole record.
 #include "VS_Lote.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -46,12 +52,14 @@ Cola& LaCola() {
 struct FicheroLote {
     int fd = -1;
     std::string nombre;
+    off_t verificado = 0;  // the file held whole records up to here
     bool cierre_pedido = false;
     ~FicheroLote() { Cerrar(); }
     void Cerrar() {
         if (fd >= 0) ::close(fd);
         fd = -1;
         nombre.clear();
+        verificado = 0;
     }
 };
 
@@ -142,6 +150,39 @@ void PonerEntero(uint8_t* p, int32_t v) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
+bool Sincronizar(int fd) {
+    static const bool durable = [] {
+        const char* v = std::getenv("KESMO_DURABLE");
+        return v == nullptr || std::strcmp(v, "0") != 0;
+    }();
+    if (!durable) return true;
+    int r;
+    do r = ::fdatasync(fd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// The batch file open as fd, `tamano` bytes long, holds whole records only
+// (walked from where it was last seen whole).
+bool RegistrosEnteros(int fd, off_t tamano) {
+    FicheroLote& l = Lote();
+    off_t pos = l.verificado <= tamano ? l.verificado : 0;
+    while (pos < tamano) {
+        uint8_t c[kTamanoCabecera];
+        if (::pread(fd, c, sizeof c, pos) != ssize_t(sizeof c) || std::memcmp(c, "CABECERA_VORNSCAN", 17) != 0) break;
+        auto entero = [&](int i) { return int64_t(uint32_t(c[i]) | uint32_t(c[i + 1]) << 8 | uint32_t(c[i + 2]) << 16 | uint32_t(c[i + 3]) << 24); };
+        const int64_t la = entero(53), lr = entero(57);
+        if (la > INT32_MAX || lr > INT32_MAX) break;
+        pos += off_t(kTamanoCabecera + la + lr);
+    }
+    if (pos == tamano) {
+        l.verificado = tamano;
+        return true;
+    }
+    if (ConTrazas()) TrazarFormato(" - %s no acaba en un registro entero (offset %lld)\n", l.nombre.c_str(), static_cast<long long>(pos));
+    return false;
+}
+
 // One record at the end of the open batch file; on failure the file is cut
 // back to where the record began.
 bool Anexar(const std::string& identificador, uint8_t tipo, const std::vector<uint8_t>* anverso,
@@ -158,9 +199,21 @@ bool Anexar(const std::string& identificador, uint8_t tipo, const std::vector<ui
     if (la > 0) piezas[n++] = {const_cast<uint8_t*>(anverso->data()), la};
     if (lr > 0) piezas[n++] = {const_cast<uint8_t*>(reverso->data()), lr};
     const int fd = Lote().fd;
+    int r;
+    do r = ::flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) return false;
+    struct Soltar {
+        int fd;
+        ~Soltar() { ::flock(fd, LOCK_UN); }
+    } soltar{fd};
     const off_t inicio = ::lseek(fd, 0, SEEK_END);
-    if (inicio >= 0 && EscribirTodo(fd, piezas, n)) return true;
-    if (inicio >= 0) (void)::ftruncate(fd, inicio);
+    if (inicio < 0 || !RegistrosEnteros(fd, inicio)) return false;
+    if (EscribirTodo(fd, piezas, n) && Sincronizar(fd)) {
+        Lote().verificado = inicio + off_t(kTamanoCabecera + la + lr);
+        return true;
+    }
+    (void)::ftruncate(fd, inicio);
     return false;
 }
 

@@ -253,6 +253,7 @@ short Convertir_Doc_TIF_en_IMG(short rebobinar) {
         if (i > 0 && CargarCabecera_TIF() != 0) break;  // no further page
         if (!PaginaARegistro(bitmap, i > 0, primera)) {
             Soltar(bitmap);
+            AbandonarDocumento();  // never a document with a side missing
             return kTifAImg;
         }
         if (i == 0) primera = C().ultimo_offset;
@@ -275,6 +276,7 @@ short Convertir_Docs_JPEG_en_IMG(const char* anverso, const char* reverso, const
     auto fallar = [&](short sitio) {
         Soltar(bitmap);
         CerrarTif();
+        AbandonarDocumento();  // never a document with a side missing
         CerrarFichero_IMG();
         return Fallo(kJpegAImg, sitio);
     };

@@ -3,10 +3,18 @@
 // file before any buffer is allocated.
 #include "VT_Img.h"
 
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "KSM_Diario.h"
 #include "VT_Jpeg.h"
 
 namespace vt {
@@ -42,7 +50,82 @@ int64_t Restante() {
     return pos < 0 || largo < pos ? -1 : largo - pos;
 }
 
+// Takes the exclusive lock before the first write of a document and checks
+// the file's tail under it; false (nothing may be written) when the lock
+// cannot be taken or the file does not end with whole documents.
+bool TomarParaEscribir() {
+    Contenedor& c = C();
+    if (c.bloqueado) return !c.fallido;
+    if (c.f == nullptr || std::fflush(c.f) != 0) return false;
+    const int fd = fileno(c.f);
+    int r;
+    do r = ::flock(fd, LOCK_EX);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) return false;
+    c.bloqueado = true;
+    c.fallido = false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    const bool mismo = uint64_t(st.st_dev) == c.dispositivo && uint64_t(st.st_ino) == c.nodo;
+    int64_t desde = mismo && c.verificado <= int64_t(st.st_size) ? c.verificado : 0;
+    kc::Cola cola = kc::RecorrerCola(fd, desde);
+    if (!cola.Entera() && desde != 0) cola = kc::RecorrerCola(fd, 0);
+    c.dispositivo = uint64_t(st.st_dev);
+    c.nodo = uint64_t(st.st_ino);
+    c.verificado = cola.Entera() ? cola.tamano : 0;
+    if (!cola.Entera()) {
+        ::flock(fd, LOCK_UN);
+        c.bloqueado = false;
+        return false;
+    }
+    return true;
+}
+
+// Commits the uncommitted document (synced, its marker's "D", synced) and
+// lets the lock go; false when the commit could not be written.
+bool TerminarDocumento() {
+    Contenedor& c = C();
+    if (!c.bloqueado) return true;
+    const int fd = fileno(c.f);
+    bool bien = true;
+    if (c.fallido) {
+        // Cut back already; only a cut that failed leaves a tail to report.
+        AbandonarDocumento();
+        bien = c.pendiente < 0 && c.inicio_registro < 0;
+    } else if (c.pendiente >= 0) {
+        const uint8_t d = uint8_t(kc::kMarcaDatos[0]);
+        bien = std::fflush(c.f) == 0 && KSM_Sincronizar(fd) && ::pwrite(fd, &d, 1, off_t(c.pendiente)) == 1 &&
+               KSM_Sincronizar(fd);
+        if (bien && c.creado) bien = KSM_SincronizarCarpeta(c.nombre);
+        if (bien) c.creado = false;
+    } else {
+        bien = std::fflush(c.f) == 0 && KSM_Sincronizar(fd);
+    }
+    struct stat st {};
+    if (bien && ::fstat(fd, &st) == 0) c.verificado = int64_t(st.st_size);
+    c.pendiente = c.inicio_registro = -1;
+    c.fallido = false;
+    ::flock(fd, LOCK_UN);
+    c.bloqueado = false;
+    return bien;
+}
+
 }  // namespace
+
+void AbandonarDocumento() {
+    Contenedor& c = C();
+    if (c.f == nullptr || !c.bloqueado) return;
+    c.fallido = true;
+    __fpurge(c.f);  // what could not be written must never reach the file later
+    std::clearerr(c.f);
+    const int64_t corte = c.pendiente >= 0 ? c.pendiente : c.inicio_registro;
+    if (corte >= c.verificado && ::ftruncate(fileno(c.f), off_t(corte)) == 0) {
+        c.pendiente = -1;
+        c.inicio_registro = -1;
+        KSM_Sincronizar(fileno(c.f));
+    }
+    std::fseek(c.f, 0, SEEK_END);
+}
 
 Contenedor& C() {
     static Contenedor c;
@@ -72,14 +155,29 @@ extern "C" {
 short AbrirFichero_IMG(const char* nombre, short modo) {
     Contenedor& c = C();
     if (c.f != nullptr) {  // an earlier file is closed, not leaked
+        TerminarDocumento();
         std::fclose(c.f);
         c.f = nullptr;
     }
     c.datos.clear();
     c.datos_cargados = c.cabecera_cargada = c.cabecera_grabada = false;
+    c.bloqueado = c.fallido = false;
+    c.pendiente = c.inicio_registro = -1;
     if (nombre == nullptr || (modo != 0 && modo != 1)) return Fallo(kAbrirImg, 219);
+    // A FIFO would block the opening; a device is no container.
+    if (!KSM_RegularOAusente(nombre)) return Fallo(kAbrirImg, 219);
     c.anadir = modo == 1;
-    c.f = std::fopen(nombre, c.anadir ? "abe" : "rbe");
+    if (c.anadir) {
+        // Read and write without O_APPEND: the commit rewrites one byte in place.
+        c.creado = ::access(nombre, F_OK) != 0;
+        const int fd = ::open(nombre, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        c.f = fd >= 0 ? ::fdopen(fd, "r+b") : nullptr;
+        if (c.f == nullptr && fd >= 0) ::close(fd);
+        if (c.f != nullptr) std::fseek(c.f, 0, SEEK_END);
+        c.nombre = nombre;
+    } else {
+        c.f = std::fopen(nombre, "rbe");
+    }
     if (c.f == nullptr) return Fallo(kAbrirImg, 219);
     if (c.anadir)
         E().ultimo_fichero = nombre;
@@ -94,7 +192,8 @@ short CerrarFichero_IMG(void) {
     c.datos.shrink_to_fit();
     c.datos_cargados = false;
     if (c.f == nullptr) return 0;
-    const bool bien = std::fclose(c.f) == 0;
+    const bool hecho = TerminarDocumento();
+    const bool bien = std::fclose(c.f) == 0 && hecho;
     c.f = nullptr;
     return bien ? 0 : Fallo(kCerrarImg, 272);
 }
@@ -169,11 +268,12 @@ short ConsultarBitmap_IMG(unsigned char** bitmap) {
     if (!c.cabecera_cargada || c.f == nullptr || bitmap == nullptr) return Fallo(kConsultarBitmapImg, 752);
     const int64_t n = Leer32s(c.leida, kc::kCampoLongitud);
     if (n < 0 || n > kMaxBuffer) return Fallo(kConsultarBitmapImg, 676);
-    if (n > Restante()) {  // cut short: told apart, nothing allocated
-        Fallo(kConsultarBitmapImg, 731);
-        return kLongitudBitmapImg;
-    }
-    uint8_t* buffer = Entregar(bitmap, static_cast<size_t>(n), E().buffer_img);
+    // A record cut short gets a buffer of what the file holds, filled with
+    // it, and -130: the caller can tell it apart and keep those bytes.
+    const int64_t resto = Restante();
+    if (resto < 0) return Fallo(kConsultarBitmapImg, 731);
+    const bool corto = n > resto;
+    uint8_t* buffer = Entregar(bitmap, static_cast<size_t>(corto ? resto : n), E().buffer_img);
     if (buffer == nullptr) return Fallo(kConsultarBitmapImg, 676);
 
     int bits = c.leida[kc::kCampoBits];
@@ -184,8 +284,9 @@ short ConsultarBitmap_IMG(unsigned char** bitmap) {
     E().info[kBits] = bits;
 
     int64_t leidos = 0;
-    while (leidos < n) {
-        const size_t pieza = static_cast<size_t>(std::min<int64_t>(kPieza, n - leidos));
+    const int64_t hay = corto ? resto : n;
+    while (leidos < hay) {
+        const size_t pieza = static_cast<size_t>(std::min<int64_t>(kPieza, hay - leidos));
         const size_t r = Leer(buffer + leidos, pieza);
         leidos += static_cast<int64_t>(r);
         if (r != pieza) break;
@@ -220,24 +321,42 @@ short GenerarCabecera_IMG(VORNTIFF_Cabecera cabecera) {
 
 short GrabarDatosUsuario_IMG(const unsigned char* datos) {
     Contenedor& c = C();
-    if (c.f == nullptr || std::fwrite(c.usuario, 1, kc::kPreambulo, c.f) != size_t(kc::kPreambulo))
+    // A new document: the one before it is committed first.
+    if (c.f == nullptr || !c.anadir || !TerminarDocumento() || !TomarParaEscribir() ||
+        fseeko(c.f, 0, SEEK_END) != 0)
         return Fallo(kGrabarDatosImg, 870);
     const int n = Leer16(c.usuario, kc::kCampoLargoDatos) - kc::kExtraLargoDatos;
-    if (n > 0 && (datos == nullptr || std::fwrite(datos, 1, size_t(n), c.f) != size_t(n)))
+    if (n > 0 && datos == nullptr) return Fallo(kGrabarDatosImg, 879);
+    c.pendiente = ftello(c.f);
+    uint8_t pre[kc::kPreambulo];
+    std::memcpy(pre, c.usuario, sizeof pre);
+    pre[0] = 0;  // committed by TerminarDocumento
+    if (std::fwrite(pre, 1, kc::kPreambulo, c.f) != size_t(kc::kPreambulo) || std::fflush(c.f) != 0) {
+        AbandonarDocumento();
+        return Fallo(kGrabarDatosImg, 870);
+    }
+    if (n > 0 && (std::fwrite(datos, 1, size_t(n), c.f) != size_t(n) || std::fflush(c.f) != 0)) {
+        AbandonarDocumento();
         return Fallo(kGrabarDatosImg, 879);
+    }
     return 0;
 }
 
 short GrabarCabecera_IMG(void) {
     Contenedor& c = C();
     c.cabecera_grabada = false;
-    if (c.f == nullptr || fseeko(c.f, 0, SEEK_END) != 0) return Fallo(kGrabarCabImg, 929);
+    if (c.f == nullptr || !c.anadir || !TomarParaEscribir() || fseeko(c.f, 0, SEEK_END) != 0)
+        return Fallo(kGrabarCabImg, 929);
     const int64_t pos = ftello(c.f);
     if (pos < 0 || pos > INT32_MAX) return Fallo(kGrabarCabImg, 929);
+    c.inicio_registro = pos;
     uint8_t* e = c.escritura;
     Poner32(e, kc::kCampoPosicion, pos);
     if (e[kc::kCampoBits] > 1) e[kc::kCampoTipo] = kc::kCodigoJpeg;
-    if (std::fwrite(e, 1, kc::kCabecera, c.f) != size_t(kc::kCabecera)) return Fallo(kGrabarCabImg, 929);
+    if (std::fwrite(e, 1, kc::kCabecera, c.f) != size_t(kc::kCabecera) || std::fflush(c.f) != 0) {
+        AbandonarDocumento();
+        return Fallo(kGrabarCabImg, 929);
+    }
     c.cabecera_grabada = true;
     c.ultimo_offset = pos;
     return 0;
@@ -247,8 +366,12 @@ short GrabarBitmap_IMG(const unsigned char* bitmap) {
     Contenedor& c = C();
     const uint8_t* e = c.escritura;
     const int64_t n = Leer32s(e, kc::kCampoLongitud);
-    if (c.f == nullptr || n < 0 || (n > 0 && bitmap == nullptr) || !EscribirPiezas(bitmap, n))
+    if (c.f == nullptr || !c.bloqueado || c.fallido || n < 0 || (n > 0 && bitmap == nullptr))
         return Fallo(kGrabarBitmapImg, 993);
+    if (!EscribirPiezas(bitmap, n) || std::fflush(c.f) != 0) {
+        AbandonarDocumento();
+        return Fallo(kGrabarBitmapImg, 993);
+    }
     const int dpi = Leer16(e, kc::kCampoDpi);
     PonerInfo(Leer16(e, kc::kCampoAncho), Leer16(e, kc::kCampoAlto), dpi, dpi);
     return 0;

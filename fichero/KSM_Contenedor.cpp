@@ -1,8 +1,11 @@
 // KSM_Contenedor: container records, walks and user data (see KSM_Contenedor.h).
 #include "KSM_Contenedor.h"
 
+#include <stdio_ext.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +16,7 @@
 
 #include "KSM_CodecG4.h"
 #include "KSM_DATO.h"
+#include "KSM_Diario.h"
 #include "KSM_FormatoComun.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
@@ -72,6 +76,145 @@ void KSM_Contenedor::Asociar(std::FILE* f, uint8_t modo) {
     ultimo_offset = 0;
     nuevo_documento = false;
     bloqueos_ = 0;
+    protegido_ = false;
+    nombre_.clear();
+    creado_ = documento_ = fallido_ = false;
+    pendiente_ = -1;
+    verificado_ = 0;
+}
+
+void KSM_Contenedor::Asociar(std::FILE* f, uint8_t modo, const std::string& nombre, bool creado) {
+    Asociar(f, modo);
+    protegido_ = f != nullptr;
+    nombre_ = nombre;
+    creado_ = creado;
+}
+
+ksm_contenedor::Cola ksm_contenedor::RecorrerCola(int fd, int64_t desde) {
+    Cola c;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return c;
+    c.tamano = int64_t(st.st_size);
+    c.fin = std::min(desde, c.tamano);
+    auto leer = [&](int64_t pos, uint8_t* d, std::size_t n) {
+        std::size_t hecho = 0;
+        while (hecho < n) {
+            const ssize_t k = ::pread(fd, d + hecho, n - hecho, off_t(pos) + off_t(hecho));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            hecho += std::size_t(k);
+        }
+        return hecho == n;
+    };
+    int64_t pos = c.fin;
+    while (pos < c.tamano) {
+        uint8_t p[kCabecera];
+        if (!leer(pos, p, kPreambulo)) break;
+        if (EsDatos(p)) {
+            const int largo = Leer16(p + kCampoLargoDatos);
+            if (largo < kExtraLargoDatos) break;
+            pos += kPreambulo - kExtraLargoDatos + largo;
+            continue;  // a document is whole once a record follows
+        }
+        if (EsPendiente(p)) {
+            c.pendiente = true;
+            break;
+        }
+        if (!EsImagen(p) || !leer(pos, p, kCabecera)) break;
+        const int64_t fin = pos + kCabecera + int64_t(Leer32(p + kCampoLongitud));
+        if (fin > c.tamano) break;
+        pos = c.fin = fin;
+    }
+    return c;
+}
+
+bool KSM_Contenedor::EsDatosEn(const uint8_t* p, int64_t pos) const {
+    return EsDatos(p) || (pendiente_ >= 0 && pos == pendiente_ && EsPendiente(p));
+}
+
+// Takes the exclusive lock for a document and checks, under it, that the
+// file holds whole documents only.
+void KSM_Contenedor::TomarDocumento(const char* metodo) {
+    if (documento_) return;
+    if (fichero_ == nullptr) Fallo(metodo, "Error en fseek");
+    const int fd = fileno(fichero_);
+    if (bloqueos_ == 0) {
+        int r;
+        do {
+            r = ::flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) Fallo(metodo, "No se puede bloquear el fichero");
+    }
+    ++bloqueos_;
+    documento_ = true;
+    fallido_ = false;
+    if (std::fflush(fichero_) != 0) {
+        SoltarDocumento();
+        Fallo(metodo, "No se pudo grabar en el fichero");
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        SoltarDocumento();
+        Fallo(metodo, "Error en fseek");
+    }
+    if (int64_t(st.st_size) == verificado_) return;
+    Cola cola = RecorrerCola(fd, verificado_ <= int64_t(st.st_size) ? verificado_ : 0);
+    if (!cola.Entera() && verificado_ != 0) cola = RecorrerCola(fd, 0);  // cut and grown again
+    if (!cola.Entera()) {
+        SoltarDocumento();
+        Fallo(metodo, "Documento incompleto al final del contenedor en el offset " + std::to_string(cola.fin) +
+                          ": kesmo reparar lo corta");
+    }
+    verificado_ = cola.tamano;
+}
+
+void KSM_Contenedor::SoltarDocumento() {
+    if (!documento_) return;
+    documento_ = false;
+    if (--bloqueos_ == 0 && fichero_ != nullptr) ::flock(fileno(fichero_), LOCK_UN);
+}
+
+// A write of the current document failed: the file is cut back to `corte`
+// (where the document, or this record, began) and the document abandoned.
+void KSM_Contenedor::Abandonar(int64_t corte) {
+    fallido_ = true;
+    __fpurge(fichero_);  // what could not be written must never reach the file later
+    std::clearerr(fichero_);
+    if (pendiente_ >= 0) corte = pendiente_;
+    if (corte >= verificado_ && ::ftruncate(fileno(fichero_), off_t(corte)) == 0) {
+        pendiente_ = -1;
+        KSM_Sincronizar(fileno(fichero_));
+    }
+}
+
+void KSM_Contenedor::TerminarDocumento() {
+    static const char* const kMetodo = "TerminarDocumento";
+    if (!documento_) return;
+    if (pendiente_ >= 0 && !fallido_) {
+        const int fd = fileno(fichero_);
+        const uint8_t d = uint8_t(kMarcaDatos[0]);
+        bool bien = std::fflush(fichero_) == 0 && KSM_Sincronizar(fd);
+        if (bien) {
+            ssize_t k;
+            do k = ::pwrite(fd, &d, 1, off_t(pendiente_));
+            while (k < 0 && errno == EINTR);
+            bien = k == 1 && KSM_Sincronizar(fd) && std::fflush(fichero_) == 0;
+        }
+        if (bien && creado_) bien = KSM_SincronizarCarpeta(nombre_);
+        if (!bien) {
+            fallido_ = true;
+            SoltarDocumento();
+            Fallo(kMetodo, "No se pudo grabar en el fichero");
+        }
+        creado_ = false;
+        pendiente_ = -1;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) verificado_ = int64_t(st.st_size);
+    } else if (!fallido_ && (std::fflush(fichero_) != 0 || !KSM_Sincronizar(fileno(fichero_)))) {
+        SoltarDocumento();
+        Fallo(kMetodo, "No se pudo grabar en el fichero");
+    }
+    SoltarDocumento();
 }
 
 // Taking the lock drops what the stream had buffered: another process may
@@ -138,7 +281,7 @@ KSM_Contenedor::Tras KSM_Contenedor::Siguiente(int64_t& pos, int64_t tamano, boo
         std::size_t k = 0;
         LeerEn(pos, p, kPreambulo, f, &k);
         if (k < std::size_t(kPreambulo)) return k == 0 || EmpiezaComoBloque(p, k) ? Tras::kFin : Tras::kOtro;
-        if (EsDatos(p)) {
+        if (EsDatosEn(p, pos)) {
             if (!saltar_datos) return Tras::kDatos;
             const int largo = Leer16(p + kCampoLargoDatos);
             if (largo < kExtraLargoDatos) return Tras::kDatosMalos;
@@ -183,6 +326,10 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
 
     const int32_t s = TamanoDatosUsuario();
     if (nuevo_documento && s + kExtraLargoDatos > kMaximo16) Fallo(kMetodo, "Los datos de usuario no caben en su bloque");
+    if (protegido_) {
+        if (fallido_ && !nuevo_documento) Fallo(kMetodo, "No se pudo grabar en el fichero");
+        TomarDocumento(kMetodo);
+    }
     if (fseeko(fichero_, 0, SEEK_END) != 0) Fallo(kMetodo, "Error en fseek");
     const int64_t inicio = int64_t(ftello(fichero_));
     if (inicio < 0) Fallo(kMetodo, "Error en fseek");
@@ -194,6 +341,7 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     uint8_t* c = bloque.data();
     if (nuevo_documento) {
         std::memcpy(c, kMarcaDatos, kLargoMarcaDatos);
+        if (protegido_) c[0] = 0;  // committed by TerminarDocumento
         Poner16(c + kCampoLargoDatos, s + kExtraLargoDatos);
         c += kPreambulo + s;
     }
@@ -209,10 +357,19 @@ int32_t KSM_Contenedor::GuardarImagenImg(const KSM_Imagen& img, int compresion, 
     c[kCampoBits] = codigo == kCodigoJpeg ? kBitsJpeg : 0;
     c[kCampoOrdenBits] = kMsbPrimero;
 
+    if (protegido_ && nuevo_documento) {
+        pendiente_ = inicio;
+        fallido_ = false;
+    }
     if (std::fwrite(bloque.data(), 1, bloque.size(), fichero_) != bloque.size() ||
         (n_datos > 0 && std::fwrite(datos, 1, std::size_t(n_datos), fichero_) != n_datos) ||
-        std::fflush(fichero_) != 0)
+        std::fflush(fichero_) != 0) {
+        if (protegido_) {
+            nuevo_documento = false;
+            Abandonar(inicio);
+        }
         Fallo(kMetodo, "No se pudo grabar en el fichero");
+    }
     nuevo_documento = false;
     ultimo_offset = int32_t(cabecera);
     return ultimo_offset;
@@ -407,7 +564,8 @@ void KSM_Contenedor::CalculaOffsetsIMG(int32_t offset, int32_t& anverso, int32_t
 void KSM_Contenedor::ComprobarDatosUsuario(int32_t datos_usuario, const char* metodo) {
     uint8_t p[kPreambulo];
     if (fichero_ == nullptr || datos_usuario < kPreambulo) Fallo(metodo, "Error en fseek");
-    if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo, {metodo, "Error en fseek"}) || !EsDatos(p) ||
+    if (!LeerEn(int64_t(datos_usuario) - kPreambulo, p, kPreambulo, {metodo, "Error en fseek"}) ||
+        !EsDatosEn(p, int64_t(datos_usuario) - kPreambulo) ||
         Leer16(p + kCampoLargoDatos) != TamanoDatosUsuario() + kExtraLargoDatos)
         Fallo(metodo, "No hay datos de usuario en el offset indicado");
 }
@@ -422,11 +580,22 @@ void KSM_Contenedor::EscribirDatosIMG(const KSM_Info& info, int32_t datos_usuari
     } catch (const std::bad_alloc&) {
         Fallo(kMetodo, "Error en la revserva de memoria");
     }
+    if (protegido_ && int64_t(datos_usuario) - kPreambulo != pendiente_) {
+        // A committed document: old block or new one, whatever happens.
+        caremesa.insert(caremesa.end(), caremere.begin(), caremere.end());
+        if (std::fflush(fichero_) != 0 ||
+            !KSM_EscribirConDiario(nombre_, fileno(fichero_), datos_usuario, caremesa.data(), caremesa.size()))
+            Fallo(kMetodo, "Error en fwrite");
+        std::fflush(fichero_);  // what the stream had read of the block is stale
+        return;
+    }
     if (fseeko(fichero_, datos_usuario, SEEK_SET) != 0) Fallo(kMetodo, "Error en fseek");
     if ((!caremesa.empty() && std::fwrite(caremesa.data(), 1, caremesa.size(), fichero_) != caremesa.size()) ||
         (!caremere.empty() && std::fwrite(caremere.data(), 1, caremere.size(), fichero_) != caremere.size()) ||
-        std::fflush(fichero_) != 0)
+        std::fflush(fichero_) != 0) {
+        if (protegido_) Abandonar(-1);
         Fallo(kMetodo, "Error en fwrite");
+    }
 }
 
 void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {

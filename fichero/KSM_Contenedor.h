@@ -47,7 +47,23 @@
 //
 // Format detection takes a file starting with the 14 bytes "DATOS_USUARIO\0"
 // or the 13 bytes "KESMO_CABEZA\0" for a container (kDetectaDatos,
-// kDetectaRegistro).
+// kDetectaRegistro), and one starting with a document still being written
+// (below).
+//
+// Whole or absent: a writer opened through the file class (Asociar with a
+// name) writes a new document's user-data marker with its first byte 0
+// ("\0ATOS_USUARIO", EsPendiente) and writes the "D" last, once the
+// document's records and user data are on disk (TerminarDocumento, the next
+// EmpezarDocumento, or closing). Until then every other reader's walk ends
+// before the document, and a crash leaves a tail that RecorrerCola reports.
+// Such a writer holds the exclusive lock (flock on the container) from its
+// document's first record to that commit, and checks the tail under it
+// before its first record: a tail that is not whole documents is refused
+// ("Documento incompleto al final del contenedor en el offset N: kesmo
+// reparar lo corta"). Its user-data rewrites of committed documents go
+// through the journal of KSM_Diario. A write that fails cuts the file back
+// to where the document began and abandons it: further records of that
+// document are refused until another document begins.
 //
 // KSM_Fichero holds one KSM_Contenedor for its open container and calls:
 //   Asociar(f, modo)        when a container is opened (clears the cache and
@@ -101,7 +117,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -150,6 +168,23 @@ inline constexpr uint8_t kMsbPrimero = 1;       // fill order
 inline constexpr std::size_t kDetectaDatos = kLargoMarcaDatos + 1;
 inline constexpr std::size_t kDetectaRegistro = kLargoMarcaRegistro + 1;
 
+// The user-data marker of a document not yet committed: "\0ATOS_USUARIO\0".
+inline bool EsPendiente(const uint8_t* p) {
+    return p[0] == 0 && std::memcmp(p + 1, kMarcaDatos + 1, kLargoMarcaDatos - 1) == 0 && p[kLargoMarcaDatos] == 0;
+}
+
+// What follows `desde` (the end of a whole document, or 0) in the file open
+// as fd: `fin` is the end of the last whole record after which the file
+// holds only whole records and documents (fin == tamano: the tail is
+// whole); `pendiente` when the walk stopped at an uncommitted document.
+struct Cola {
+    int64_t fin = 0;
+    int64_t tamano = 0;
+    bool pendiente = false;
+    bool Entera() const { return fin == tamano; }
+};
+Cola RecorrerCola(int fd, int64_t desde = 0);
+
 // Little-endian fields.
 inline int16_t Leer16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 inline uint32_t Leer32(const uint8_t* p) {
@@ -184,7 +219,19 @@ public:
     // Works on f from now on (not owned) opened with mode `modo`; clears the
     // image cache, the last written offset and the new-document flag.
     void Asociar(std::FILE* f, uint8_t modo);
-    void EmpezarDocumento() { nuevo_documento = true; }
+    // The same for the container `nombre`, with its documents written whole
+    // or absent under the exclusive lock (see above); `creado` when the file
+    // was just created (its folder is synced at the first commit).
+    void Asociar(std::FILE* f, uint8_t modo, const std::string& nombre, bool creado);
+    // Commits the document being written (synced, then its marker's first
+    // byte, synced) and lets the lock go; nothing when none is. Raises
+    // ("TerminarDocumento", "No se pudo grabar en el fichero") when the
+    // commit cannot be written: the document then stays uncommitted.
+    void TerminarDocumento();
+    void EmpezarDocumento() {
+        if (protegido_) TerminarDocumento();
+        nuevo_documento = true;
+    }
 
     // Appends img as one record: compresion mc_ccitt4 -> Group 4 (1-bit images
     // only), mc_jpeg -> JPEG with `calidad` (8 and 24-bit images), any other
@@ -269,7 +316,20 @@ private:
         KSM_Contenedor& c_;
     };
 
+    void TomarDocumento(const char* metodo);
+    void SoltarDocumento();
+    void Abandonar(int64_t corte);
+    bool EsDatosEn(const uint8_t* p, int64_t pos) const;
+
     std::FILE* fichero_ = nullptr;
     uint8_t modo_ = kCerrado;
     int bloqueos_ = 0;  // nesting depth of Bloqueo
+    // Whole-or-absent writing (Asociar with a name).
+    bool protegido_ = false;
+    std::string nombre_;
+    bool creado_ = false;
+    bool documento_ = false;    // the lock is held for a document
+    int64_t pendiente_ = -1;    // user-data block of the uncommitted document
+    bool fallido_ = false;      // a write of the current document failed
+    int64_t verificado_ = 0;    // the file up to here is whole documents
 };

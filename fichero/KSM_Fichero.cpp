@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include "KSM_Bmp.h"
+#include "KSM_Diario.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Info.h"
 #include "KSM_Jpeg.h"
@@ -54,7 +55,10 @@ int Detectar(const std::string& nombre) {
     std::fclose(f);
     if (error) Fallo("Abrir", "No se puede abrir para lectura");
     auto empieza = [&](const char* marca, size_t largo) { return n >= largo && std::memcmp(c, marca, largo) == 0; };
+    // A container whose first document was never committed is still one:
+    // its writer and its readers report the tail.
     if (empieza(ksm_contenedor::kMarcaDatos, ksm_contenedor::kDetectaDatos) ||
+        (n >= ksm_contenedor::kDetectaDatos && ksm_contenedor::EsPendiente(c)) ||
         empieza(ksm_contenedor::kMarcaRegistro, ksm_contenedor::kDetectaRegistro))
         return f_vorn;
     if (empieza("II*", 3) || empieza("MM", 2)) return f_tiff;
@@ -71,6 +75,13 @@ KSM_Fichero::~KSM_Fichero() { Soltar(); }
 
 bool KSM_Fichero::Soltar() {
     bool bien = true;
+    if (fichero_ != nullptr) {
+        try {
+            contenedor_.TerminarDocumento();
+        } catch (const KSM_Excepcion&) {
+            bien = false;
+        }
+    }
     if (tif_ != nullptr) TIFFClose(tif_);
     if (fichero_ != nullptr) bien = std::fclose(fichero_) == 0;
     tif_ = nullptr;
@@ -92,6 +103,8 @@ void KSM_Fichero::Abrir(const std::string& nombre, int modo, int formato) {
     Cerrar();
     // A name the system cannot pass whole names no file.
     if (nombre.find('\0') != std::string::npos) Fallo("Abrir()", "Nombre de fichero no valido");
+    // A FIFO would block the opening, a device is no image file.
+    if (!KSM_RegularOAusente(nombre)) Fallo("Abrir()", "No es un fichero regular");
     const bool existe = Existe(nombre);
     int tipo = formato;
     if (formato == f_null) {
@@ -135,6 +148,13 @@ void KSM_Fichero::AperturaTIFF(const std::string& nombre, int modo) {
 void KSM_Fichero::AperturaVORNIMG(const std::string& nombre, int modo) {
     static const char* const kMetodo = "AperturaVORNIMG()";
     std::FILE* f = nullptr;
+    const bool existia = Existe(nombre);
+    // A rewrite interrupted by a crash is completed or dropped first; a file
+    // created anew has nothing to complete.
+    if (modo == a_escribir)
+        ::unlink(KSM_NombreDiario(nombre).c_str());
+    else
+        KSM_RecuperarDiario(nombre);
     switch (modo) {
         case a_leer_anadir: f = std::fopen(nombre.c_str(), "r+be"); break;
         case a_leer: f = std::fopen(nombre.c_str(), "rbe"); break;
@@ -159,7 +179,7 @@ void KSM_Fichero::AperturaVORNIMG(const std::string& nombre, int modo) {
     }
     if (f == nullptr) Fallo(kMetodo, "No se puede abrir para el modo especificado");
     fichero_ = f;
-    contenedor_.Asociar(f, static_cast<uint8_t>(modo));
+    contenedor_.Asociar(f, static_cast<uint8_t>(modo), nombre, modo == a_escribir || !existia);
 }
 
 void KSM_Fichero::AperturaJFIF(const std::string& nombre, int modo) {

@@ -103,6 +103,12 @@ public:
     void LeerDatosIMG(long offset, std::vector<uint8_t>& datos);
     // The next container record starts a document (writes a user-data block first).
     void EmpezarDocumento() { contenedor_.EmpezarDocumento(); }
+    // Commits the container document being written: on disk, whole, and the
+    // lock let go (KSM_Contenedor::TerminarDocumento). Cerrar, the next
+    // EmpezarDocumento and the destructor do it too.
+    void TerminarDocumento() {
+        if (EsContenedor()) contenedor_.TerminarDocumento();
+    }
 
     int ObtenerTipo() const { return tipo_; }
     long UltimoOffset() const { return contenedor_.ultimo_offset; }

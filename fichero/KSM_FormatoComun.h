@@ -1,7 +1,7 @@
 // KSM_FormatoComun: small helpers shared by the TIFF, JPEG and BMP readers
 // and writers (internal to the file class).
 //
-// Offers: the largest pixel block a reader builds, the check that refuses
+// Offers: the largest pixel block and pixel count a reader builds, the check that refuses
 // larger or empty images before any allocation, the pixels-per-byte ceiling
 // of JPEG data, and the object name of their errors.
 #pragma once
@@ -18,6 +18,11 @@ inline constexpr const char* kObjeto = "KSM_Fichero";
 // any scanned page (an A3 page in colour at 600 dpi is about 210 MiB).
 inline constexpr int64_t kMaxBloquePixeles = int64_t{1} << 30;
 
+// Most pixels an image read from a file may have: 2^28 (268 million), above
+// an A3 page at 1,000 dpi; so a few bytes claiming 32,760 x 32,767 pixels
+// never cost a gigabyte, whatever the depth it is read at.
+inline constexpr int64_t kMaxPixeles = int64_t{1} << 28;
+
 // Most pixels a JPEG frame may declare per byte of entropy-coded data: Huffman
 // coding spends at least one bit on every 8 x 8 block, so 512 is the ceiling
 // of any Huffman-coded stream; blank pages, the most compressible real input,
@@ -25,10 +30,12 @@ inline constexpr int64_t kMaxBloquePixeles = int64_t{1} << 30;
 // with the standard tables.
 inline constexpr uint64_t kPixelesPorByteJpeg = 512;
 
-// Bytes of the pixel block of an image, or -1 when a side is not positive
-// or the block and its row table would exceed kMaxBloquePixeles.
+// Bytes of the pixel block of an image, or -1 when a side is not positive,
+// the image has more than kMaxPixeles pixels or the block and its row table
+// would exceed kMaxBloquePixeles.
 inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
     if (ancho < 1 || alto < 1 || ancho > kMaxBloquePixeles || alto > kMaxBloquePixeles) return -1;
+    if (ancho * alto > kMaxPixeles) return -1;
     int64_t fila;
     switch (bits) {
         case 1: fila = ((ancho + 31) / 32) * 4; break;

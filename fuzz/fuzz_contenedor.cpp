@@ -3,7 +3,8 @@
 // The input is the whole file (held in an anonymous in-memory file, so the
 // stream behaves as on disk). Every image found by the walk is read as 1-bit
 // and as grey, its document's user data loaded, and the other walks run from
-// it; a few operations also start at offsets taken from the input.
+// it; a few operations also start at offsets taken from the input. The
+// writers' tail check (RecorrerCola) walks it too.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     KSM_Contenedor c;
     c.Asociar(f, KSM_Contenedor::kLeer);
     const int32_t s = KSM_Contenedor::TamanoDatosUsuario();
+
+    // The tail check every writer runs: whole means the walk reached the end.
+    const ksm_contenedor::Cola cola = ksm_contenedor::RecorrerCola(fd, 0);
+    if (cola.fin < 0 || cola.fin > cola.tamano || cola.tamano != int64_t(n)) __builtin_trap();
 
     for (int32_t i = 0; i < 64; ++i) {
         int32_t o = -1;

@@ -1,6 +1,10 @@
 // comun: selections of documents, readable texts, library errors, the key.
 #include "comun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +12,7 @@
 #include <stdexcept>
 
 #include "KSM_ClaveFirma.h"
+#include "KSM_Diario.h"
 #include "KSM_Excepcion.h"
 #include "VORNTIFF.h"
 
@@ -152,6 +157,48 @@ void ComprobarClave() {
     } catch (const KSM_Excepcion& e) {
         throw Fallo(ruta, "signing key: " + e.detalles);
     }
+}
+
+}  // namespace kesmo
+
+namespace kesmo {
+
+Temporal::Temporal(const std::string& destino) : destino_(destino) {
+    if (destino.empty()) return;
+    if (!KSM_RegularOAusente(destino)) throw Fallo(destino, "not a regular file");
+    const size_t barra = destino.find_last_of('/');
+    const std::string carpeta = barra == std::string::npos ? "" : destino.substr(0, barra + 1);
+    const std::string base = barra == std::string::npos ? destino : destino.substr(barra + 1);
+    std::string plantilla = carpeta + "." + base + ".kesmo-XXXXXX";
+    const int fd = ::mkstemp(plantilla.data());
+    if (fd < 0) throw Fallo(destino, std::string("cannot create a file beside it: ") + std::strerror(errno));
+    // The mode the file has, or a new file would get.
+    struct stat st {};
+    mode_t modo = 0;
+    if (::stat(destino.c_str(), &st) == 0) {
+        modo = st.st_mode & 07777;
+    } else {
+        const mode_t mascara = ::umask(022);
+        ::umask(mascara);
+        modo = 0666 & ~mascara;
+    }
+    ::fchmod(fd, modo);
+    ::close(fd);
+    ruta_ = plantilla;
+}
+
+Temporal::~Temporal() {
+    if (!ruta_.empty()) ::unlink(ruta_.c_str());
+}
+
+void Temporal::Renombrar() {
+    const int fd = ::open(ruta_.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool sincronizado = fd >= 0 && (!KSM_Durable() || ::fsync(fd) == 0);
+    if (fd >= 0) ::close(fd);
+    if (!sincronizado || ::rename(ruta_.c_str(), destino_.c_str()) != 0)
+        throw Fallo(destino_, std::string("cannot replace it: ") + std::strerror(errno));
+    ruta_.clear();
+    KSM_SincronizarCarpeta(destino_);
 }
 
 }  // namespace kesmo

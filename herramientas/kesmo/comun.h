@@ -15,6 +15,11 @@
 //   OpcionClave(sub, r)  --clave FILE: the signing key to use; UsarClave(r)
 //                        hands it to the signing library (KESMOFIRMA_CLAVE)
 //   ComprobarClave()     the key loads, else Fallo naming its file
+//   Temporal(destino)    a new empty file beside `destino` (".NAME.kesmo-XXXXXX")
+//                        for a command that writes `destino` whole; Renombrar()
+//                        syncs it and renames it over `destino` (its folder
+//                        synced); removed when destroyed before. An empty
+//                        `destino` makes nothing.
 #pragma once
 
 #include <string>
@@ -44,5 +49,18 @@ std::string ErrorVorntiff();
 void OpcionClave(CLI::App* sub, std::string& ruta);
 void UsarClave(const std::string& ruta);
 void ComprobarClave();
+
+class Temporal {
+public:
+    explicit Temporal(const std::string& destino);
+    ~Temporal();
+    Temporal(const Temporal&) = delete;
+    Temporal& operator=(const Temporal&) = delete;
+    const std::string& Ruta() const { return ruta_; }
+    void Renombrar();
+
+private:
+    std::string destino_, ruta_;
+};
 
 }  // namespace kesmo

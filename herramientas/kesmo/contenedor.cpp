@@ -1,10 +1,16 @@
 // contenedor: the documents of a container through the file class.
 #include "contenedor.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "KESMOFirma.h"
 #include "KSM_Contenedor.h"
+#include "KSM_Diario.h"
 #include "KSM_Excepcion.h"
 #include "KSM_SelloFuerte.h"
 #include "comun.h"
@@ -114,6 +120,25 @@ long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_
     if (reverso != nullptr) f.GuardarImagen(*reverso, compresion_reverso, calidad);
     f.EscribirDatosIMG(datos, offset - KSM_Contenedor::TamanoDatosUsuario());
     return offset;
+}
+
+void ExigirColaEntera(const std::string& contenedor) {
+    if (!KSM_RegularOAusente(contenedor)) throw Fallo(contenedor, "not a regular file");
+    const int fd = ::open(contenedor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;  // missing: created by the writer
+    // Under the shared lock: a document another writer is writing is waited
+    // for, never taken for a torn tail.
+    int r;
+    do r = ::flock(fd, LOCK_SH);
+    while (r != 0 && errno == EINTR);
+    const ksm_contenedor::Cola cola = ksm_contenedor::RecorrerCola(fd, 0);
+    ::close(fd);
+    if (cola.Entera()) return;
+    throw Fallo(contenedor, "ends with an incomplete document at offset " + std::to_string(cola.fin) + " (" +
+                                std::to_string(cola.tamano - cola.fin) + " bytes" +
+                                (cola.pendiente ? ", never committed" : ", cut short or damaged") +
+                                "); nothing appended: 'kesmo reparar " + contenedor +
+                                "' cuts it off, keeping those bytes beside it");
 }
 
 bool EsSello(const std::string& v) {

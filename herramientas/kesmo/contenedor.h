@@ -36,6 +36,9 @@
 //                        ... as `kesmo exportar` names them (formato
 //                        "separado", "tiff" or "jpeg"); returns the names
 //                        written; Fallo with the library's reason
+//   ExigirColaEntera(ruta)  Fallo naming the container, the offset and the
+//                        cure (kesmo reparar) when an existing container
+//                        does not end with whole documents
 //   Sello                a seal value of the user data (0x1B, two side
 //                        lengths, two 28-byte firmas): EsSello(valor),
 //                        Lados(valor) "front/rear", "front" or "rear"
@@ -75,6 +78,7 @@ long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_
 
 std::vector<std::string> ExportarDocumento(const std::string& contenedor, const Documento& d, const std::string& base,
                                            const std::string& formato);
+void ExigirColaEntera(const std::string& contenedor);
 
 bool EsSello(const std::string& valor);
 std::string Lados(const std::string& sello);

@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     RegistrarLinea(app);
     RegistrarCalidad(app);
     RegistrarBuscar(app);
+    RegistrarReparar(app);
+    RegistrarLote(app);
 
     try {
         app.parse(argc, argv);

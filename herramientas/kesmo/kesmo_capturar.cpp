@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -36,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "KSM_Diario.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
@@ -74,6 +76,7 @@ bool EsSane(const Opciones& o) { return o.dispositivo.rfind("sane", 0) == 0; }
 struct Sesion {
     std::map<std::string, std::string> marcajes;  // identifier -> code line, in this session
     int avisos = 0;
+    bool almacen_fallido = false;  // a document could not be stored: the session stopped
 };
 
 // Capture batch files of the folder and their sizes.
@@ -98,8 +101,10 @@ std::string ErrorEscaner() {
            (sane && traza != nullptr ? std::string("; SANE's own words in ") + traza : std::string());
 }
 
-// Feeds the scanner until the feeder is empty or -n documents are in.
-void Capturar(const Opciones& o, Sesion& s) {
+// Feeds the scanner until the feeder is empty or -n documents are in;
+// `captado` runs after each document captured (a Fallo it throws ends the
+// session).
+void Capturar(const Opciones& o, Sesion& s, const std::function<void()>& captado) {
     std::string configuracion = o.configuracion;
     if (configuracion.empty()) {
         // Grey JPEG (format 3) or black-and-white TIFF (format 1), CMC-7 code lines.
@@ -155,6 +160,12 @@ void Capturar(const Opciones& o, Sesion& s) {
             VORNSCAN_ConsultarMarcajeLeido(texto);
             s.marcajes[id] = texto;
             std::printf("  %s captured, code line %s\n", id, texto);
+            try {
+                captado();
+            } catch (const Fallo& f) {
+                fatal = f.what();
+                break;
+            }
             continue;
         }
         if (r == VORNSCAN_SIN_DOCUMENTOS) break;
@@ -170,7 +181,7 @@ void Capturar(const Opciones& o, Sesion& s) {
     VORNSCAN_Terminar();
     fs::remove(anverso, e);
     fs::remove(reverso, e);
-    if (!fatal.empty()) throw Fallo("libVornScan.so", "capture stopped: " + fatal);
+    if (!fatal.empty()) throw Fallo(s.almacen_fallido ? fatal : "libVornScan.so: capture stopped: " + fatal);
 }
 
 std::vector<uint8_t> Leer(const std::string& ruta, uintmax_t desde) {
@@ -199,88 +210,187 @@ std::unique_ptr<KSM_Imagen> Decodificar(const std::vector<uint8_t>& bytes, const
 
 int Compresion(const KSM_Imagen& img) { return img.BitsPorPixel() == 1 ? mc_ccitt4 : mc_jpeg; }
 
-// The records of this session, stored in the container.
-void Almacenar(const Opciones& o, const Sesion& s, const std::vector<RegistroCaptura>& registros) {
-    if (registros.empty()) throw Fallo(o.contenedor, "nothing to store: no document was captured");
-    KSM_Fichero f;
-    try {
-        f.Abrir(o.contenedor, a_anadir, f_vorn);
-    } catch (const KSM_Excepcion& e) {
-        throw Fallo(o.contenedor, e.detalles);
-    }
-    if (f.ObtenerTipo() != f_vorn) throw Fallo(o.contenedor, "exists and is not a container");
-    KSM_OpcionesLimpieza opciones;
-    opciones.fondo_negro = o.fondo_negro;
-    Revision revision(o.calidad);
-    int guardados = 0;
-    for (const RegistroCaptura& r : registros) {
-        const auto m = s.marcajes.find(r.identificador);
-        if (m == s.marcajes.end()) continue;  // of an earlier session
+// Fallo unless `contenedor` is missing, or a container ending with whole
+// documents: checked before anything is captured.
+void ExigirContenedor(const std::string& contenedor) {
+    struct stat st {};
+    if (::stat(contenedor.c_str(), &st) == 0 && st.st_size > 0) {
+        KSM_Fichero f;
         try {
-            std::unique_ptr<KSM_Imagen> anverso = Decodificar(r.anverso, o.carpeta);
-            const std::unique_ptr<KSM_Imagen> reverso = Decodificar(r.reverso, o.carpeta);
-            KSM_Info datos;
-            revision.Revisar(r.identificador, *anverso, reverso.get(), datos);  // as captured
-            std::string detalle;
-            if (o.limpiar) {
-                KSM_Limpio limpio = LimpiarEscaneo(*anverso, opciones);
+            f.Abrir(contenedor, a_leer, f_null);
+        } catch (const KSM_Excepcion& ex) {
+            throw Fallo(contenedor, ex.detalles);
+        }
+        if (f.ObtenerTipo() != f_vorn) throw Fallo(contenedor, "exists and is not a container");
+    }
+    ExigirColaEntera(contenedor);
+}
+
+// Stores the records of capture batch files in a container as they come:
+// each document on disk (TerminarDocumento) before it is reported; a
+// failed write stops the work there, reporting what was not stored.
+class Almacen {
+public:
+    Almacen(const Opciones& o, std::map<std::string, uintmax_t> leidos) : o_(o), leidos_(std::move(leidos)) {
+        opciones_.fondo_negro = o.fondo_negro;
+    }
+
+    // The new whole records of the folder's batch files; those of
+    // `marcajes` (all when `todos`) are stored. False when a file ends
+    // inside a record.
+    bool Recoger(const std::map<std::string, std::string>& marcajes, bool todos, bool informar) {
+        bool enteros = true;
+        for (const auto& [ruta, tamano] : Lotes(o_.carpeta)) enteros &= RecogerDe(ruta, tamano, marcajes, todos, informar);
+        return enteros;
+    }
+
+    bool RecogerDe(const std::string& ruta, uintmax_t tamano, const std::map<std::string, std::string>& marcajes,
+                   bool todos, bool informar) {
+        uintmax_t& desde = leidos_[ruta];
+        if (desde > tamano) desde = 0;
+        if (desde == tamano) return true;
+        bool entero = false;
+        const std::vector<RegistroCaptura> registros = LeerLoteCaptura(Leer(ruta, desde), &entero);
+        if (informar)
+            std::printf("capture batch file %s: %zu new record%s%s\n", fs::relative(ruta).c_str(), registros.size(),
+                        registros.size() == 1 ? "" : "s", entero ? "" : ", the last one CUT SHORT");
+        for (const RegistroCaptura& r : registros) {
+            desde += 61 + uintmax_t(r.longitud_anverso) + uintmax_t(r.longitud_reverso);
+            ++registros_;
+            const auto m = marcajes.find(r.identificador);
+            if (m == marcajes.end() && !todos) continue;  // of an earlier session
+            if (!o_.contenedor.empty()) Guardar(r, m == marcajes.end() ? "" : m->second);
+        }
+        return entero;
+    }
+
+    void Cerrar() {
+        try {
+            if (abierto_) f_.Cerrar();
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(o_.contenedor, e.detalles);
+        }
+    }
+
+    int guardados() const { return guardados_; }
+    int registros() const { return registros_; }
+    // The documents that failed the image-quality tests, to be rescanned.
+    void Final() const { revision_.Final(); }
+
+private:
+    void Abrir() {
+        if (abierto_) return;
+        ExigirColaEntera(o_.contenedor);
+        try {
+            f_.Abrir(o_.contenedor, a_anadir, f_vorn);
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(o_.contenedor, e.detalles);
+        }
+        if (f_.ObtenerTipo() != f_vorn) throw Fallo(o_.contenedor, "exists and is not a container");
+        abierto_ = true;
+    }
+
+    void Guardar(const RegistroCaptura& r, const std::string& marcaje) {
+        Abrir();
+        std::unique_ptr<KSM_Imagen> anverso, reverso;
+        std::string detalle;
+        KSM_Info datos;
+        try {
+            anverso = Decodificar(r.anverso, o_.carpeta);
+            reverso = Decodificar(r.reverso, o_.carpeta);
+            revision_.Revisar(r.identificador, *anverso, reverso.get(), datos);  // as captured
+            if (o_.limpiar) {
+                KSM_Limpio limpio = LimpiarEscaneo(*anverso, opciones_);
                 char t[128];
                 std::snprintf(t, sizeof t, ", cleaned (skew %+.2f degrees) to %d x %d", limpio.inclinacion.angulo,
                               limpio.imagen->Ancho(), limpio.imagen->Alto());
                 detalle = t;
                 anverso = std::move(limpio.imagen);
             }
-            datos.PonDato("CMC7", m->second);
-            datos.PonDato("ID", r.identificador);
-            const long offset =
-                GuardarDocumento(f, *anverso, Compresion(*anverso), reverso.get(), Compresion(*reverso), datos);
-            ++guardados;
-            std::printf("  %s stored at offset %ld%s\n", r.identificador.c_str(), offset, detalle.c_str());
         } catch (const KSM_Excepcion& e) {
-            Avisar(o.contenedor, r.identificador + ": " + e.detalles);
+            Avisar(o_.contenedor, r.identificador + ": " + e.detalles);  // this record only
+            return;
+        }
+        if (!marcaje.empty()) datos.PonDato("CMC7", marcaje);
+        datos.PonDato("ID", r.identificador);
+        try {
+            const long offset =
+                GuardarDocumento(f_, *anverso, Compresion(*anverso), reverso.get(), Compresion(*reverso), datos);
+            f_.TerminarDocumento();
+            ++guardados_;
+            std::printf("  %s stored at offset %ld%s\n", r.identificador.c_str(), offset, detalle.c_str());
+            std::fflush(stdout);
+        } catch (const KSM_Excepcion& e) {
+            throw Fallo(o_.contenedor, r.identificador + " and every document after it not stored: " + e.detalles);
         }
     }
-    try {
-        f.Cerrar();
-    } catch (const KSM_Excepcion& e) {
-        throw Fallo(o.contenedor, e.detalles);
-    }
-    std::printf("%d document%s stored in %s\n", guardados, guardados == 1 ? "" : "s", o.contenedor.c_str());
-    revision.Final();
-}
+
+    const Opciones& o_;
+    std::map<std::string, uintmax_t> leidos_;
+    KSM_OpcionesLimpieza opciones_;
+    Revision revision_{o_.calidad};
+    KSM_Fichero f_;
+    bool abierto_ = false;
+    int guardados_ = 0, registros_ = 0;
+};
 
 void Ejecutar(Opciones o) {
     std::error_code e;
     fs::create_directories(o.carpeta, e);
     if (!fs::is_directory(o.carpeta)) throw Fallo(o.carpeta, "cannot create the capture folder");
-    // Names given relative to where kesmo was started.
+    // Names given relative to where kesmo was started (the session runs in the folder).
     o.carpeta = fs::absolute(o.carpeta).lexically_normal().string();
     if (!o.configuracion.empty()) o.configuracion = fs::absolute(o.configuracion).string();
     if (!o.configuracion.empty() && o.dispositivo.rfind("sane:", 0) == 0)
         throw Fallo(o.configuracion, "with --configuracion, name the SANE device in its [SANE] Dispositivo key, "
                                      "not in --dispositivo");
-    const auto antes = Lotes(o.carpeta);
     Revision{o.calidad};  // a bad profile stops before the capture
-    Sesion s;
-    Capturar(o, s);
-    std::vector<RegistroCaptura> registros;
-    for (const auto& [ruta, tamano] : Lotes(o.carpeta)) {
-        const auto a = antes.find(ruta);
-        const uintmax_t desde = a == antes.end() || a->second > tamano ? 0 : a->second;
-        if (desde == tamano) continue;
-        bool entero = false;
-        auto leidos = LeerLoteCaptura(Leer(ruta, desde), &entero);
-        std::printf("capture batch file %s: %zu new record%s%s\n", fs::relative(ruta).c_str(), leidos.size(),
-                    leidos.size() == 1 ? "" : "s", entero ? "" : ", the last one CUT SHORT");
-        if (!entero) Avisar(ruta, "the capture batch file ends inside a record");
-        for (auto& r : leidos) registros.push_back(std::move(r));
+    if (!o.contenedor.empty()) {
+        o.contenedor = fs::absolute(o.contenedor).string();
+        ExigirContenedor(o.contenedor);
     }
+    Sesion s;
+    Almacen almacen(o, Lotes(o.carpeta));
+    // Each document is stored as soon as the library has put it in the
+    // capture batch file.
+    Capturar(o, s, [&] {
+        try {
+            almacen.Recoger(s.marcajes, false, false);
+        } catch (const Fallo&) {
+            s.almacen_fallido = true;
+            throw;
+        }
+    });
     std::printf("%zu document%s captured, %d scanner warning%s\n", s.marcajes.size(),
                 s.marcajes.size() == 1 ? "" : "s", s.avisos, s.avisos == 1 ? "" : "s");
-    if (registros.size() < s.marcajes.size())
-        Avisar(o.carpeta, std::to_string(s.marcajes.size() - registros.size()) +
+    if (!almacen.Recoger(s.marcajes, false, false)) Avisar(o.carpeta, "a capture batch file ends inside a record");
+    if (almacen.registros() < static_cast<int>(s.marcajes.size()))
+        Avisar(o.carpeta, std::to_string(s.marcajes.size() - size_t(almacen.registros())) +
                               " captured documents are missing from the capture batch file");
-    if (!o.contenedor.empty()) Almacenar(o, s, registros);
+    if (o.contenedor.empty()) return;
+    almacen.Cerrar();
+    if (almacen.guardados() == 0) throw Fallo(o.contenedor, "nothing to store: no document was captured");
+    std::printf("%d document%s stored in %s\n", almacen.guardados(), almacen.guardados() == 1 ? "" : "s",
+                o.contenedor.c_str());
+    almacen.Final();
+}
+
+// `kesmo lote`: a capture batch file (one an interrupted capture left
+// behind) stored in a container.
+void EjecutarLote(const std::string& lote, Opciones o) {
+    ExigirLegible(lote);
+    if (!KSM_RegularOAusente(lote)) throw Fallo(lote, "not a regular file");
+    o.carpeta = fs::absolute(fs::path(lote)).parent_path().string();
+    o.contenedor = fs::absolute(o.contenedor).string();
+    ExigirContenedor(o.contenedor);
+    Almacen almacen(o, {});
+    const std::string ruta = fs::absolute(lote).string();
+    const bool entero = almacen.RecogerDe(ruta, fs::file_size(ruta), {}, true, true);
+    almacen.Cerrar();
+    if (!entero) Avisar(lote, "the capture batch file ends inside a record (that record was not stored)");
+    if (almacen.registros() == 0) throw Fallo(lote, "no whole record in it: not a capture batch file, or empty");
+    std::printf("%d document%s stored in %s\n", almacen.guardados(), almacen.guardados() == 1 ? "" : "s",
+                o.contenedor.c_str());
 }
 
 }  // namespace
@@ -328,4 +438,18 @@ void RegistrarCapturar(CLI::App& app) {
                                              "at the end to be rescanned")
         ->type_name("PERFIL");
     sub->callback([o] { kesmo::Ejecutar(*o); });
+}
+
+void RegistrarLote(CLI::App& app) {
+    auto o = std::make_shared<kesmo::Opciones>();
+    auto lote = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand(
+        "lote", "Stores the documents of a capture batch file (such as one an interrupted capture left) in a "
+                "container, with their identifier (\"ID\") as user data; appended, the container created when "
+                "missing.");
+    sub->add_option("lote", *lote, "Capture batch file (e.g. cap/2CAPTURA.img)")->required();
+    sub->add_option("-o,--contenedor", o->contenedor, "Container to append to")->required();
+    sub->add_flag("--limpiar", o->limpiar, "Clean the fronts before storing them (Group 4)");
+    sub->add_flag("--fondo-negro", o->fondo_negro, "With --limpiar: the documents were scanned on black");
+    sub->callback([o, lote] { kesmo::EjecutarLote(*lote, *o); });
 }

@@ -218,12 +218,28 @@ void Importar(const std::string& contenedor, const std::string& anverso, const s
     if (!cerrado) throw Fallo(contenedor, ErrorVorntiff());
 }
 
+// The library's last failure was one of storing (opening, writing or
+// closing the container), not of reading the input.
+bool FalloAlGuardar() {
+    char mensaje[VORNTIFF_TEXTO] = {};
+    short sitio = 0;
+    const short codigo = VORNTIFF_ConsultarError(mensaje, &sitio);
+    switch (codigo) {
+        case -112: case -113: case -123: case -124: case -125: return true;
+        case -131: return sitio == 2172 || sitio == 2285 || sitio == 2303;
+        default: return false;
+    }
+}
+
 void Ejecutar(const Opciones& o) {
     if (o.pares && o.ficheros.size() % 2 != 0)
         throw Fallo("--pares needs an even number of files (front, rear, front, rear, ...)");
+    ExigirColaEntera(o.contenedor);
     long numero = DocumentosPrevios(o.contenedor);
     Inicializar_VORNTIFF();
     const size_t paso = o.pares ? 2 : 1;
+    // Each document is on disk (synced) when the library returns; a failed
+    // write stops the run there.
     for (size_t i = 0; i < o.ficheros.size(); i += paso) {
         const std::string& anverso = o.ficheros[i];
         const std::string reverso = o.pares ? o.ficheros[i + 1] : "";
@@ -232,8 +248,16 @@ void Ejecutar(const Opciones& o) {
             ++numero;
             std::printf("%s%s%s -> %s, document %ld\n", anverso.c_str(), reverso.empty() ? "" : " + ",
                         reverso.c_str(), o.contenedor.c_str(), numero);
+            std::fflush(stdout);
         } catch (const Fallo& f) {
-            Avisar(f);
+            if (!FalloAlGuardar()) {
+                Avisar(f);
+                continue;
+            }
+            Avisar(o.contenedor, std::string("not stored: ") + f.what());
+            for (size_t k = i + paso; k < o.ficheros.size(); k += paso)
+                Avisar(o.ficheros[k], "not stored: the run stopped at " + anverso);
+            break;
         }
     }
     Finalizar_VORNTIFF();

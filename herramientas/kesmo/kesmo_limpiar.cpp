@@ -25,6 +25,7 @@
 #include "KSM_Limpieza.h"
 #include "TRANSF_ColorAGrises.h"
 #include "contenedor.h"
+#include "comun.h"
 #include "entrada.h"
 #include "lotes.h"
 #include "subcomandos.h"
@@ -164,9 +165,14 @@ void Ejecutar(const Opciones& o) {
     const std::vector<Documento> docs = Documentos(Paginas(o.entradas), o.reverso);
     if (docs.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
     if (o.hilos > 1) KSM_FijarHilos(1);  // the documents are the parallel work
+    // A new container is written beside its name and renamed over it at the
+    // end: a failure leaves the old file as it was and nothing behind.
+    if (o.anadir) kesmo::ExigirColaEntera(o.salida);
+    kesmo::Temporal temporal(o.anadir ? "" : o.salida);
+    const std::string destino = o.anadir ? o.salida : temporal.Ruta();
     KSM_Fichero contenedor;
     try {
-        contenedor.Abrir(o.salida, o.anadir ? a_anadir : a_escribir, f_vorn);
+        contenedor.Abrir(destino, o.anadir ? a_anadir : a_escribir, f_vorn);
     } catch (const KSM_Excepcion& e) {
         throw kesmo::Fallo(o.salida, e.detalles);
     }
@@ -188,8 +194,14 @@ void Ejecutar(const Opciones& o) {
             }
             try {
                 Guardar(contenedor, *limpio, docs[i].anverso, o.calidad);
+                contenedor.TerminarDocumento();  // on disk before it counts
             } catch (const KSM_Excepcion& e) {
-                throw kesmo::Fallo(o.salida, e.detalles);
+                progreso.Borrar();
+                kesmo::Avisar(docs[i].anverso.Nombre(), "not stored: " + e.detalles);
+                for (size_t k = i + 1; k < docs.size(); ++k)
+                    kesmo::Avisar(docs[k].anverso.Nombre(), "not stored: the run stopped at " + docs[i].anverso.Nombre());
+                throw kesmo::Fallo(o.salida, std::to_string(guardados) + " documents stored before the failure" +
+                                                 (o.anadir ? "" : "; the file was left as it was"));
             }
             ++guardados;
         },
@@ -199,6 +211,10 @@ void Ejecutar(const Opciones& o) {
         contenedor.Cerrar();
     } catch (const KSM_Excepcion& e) {
         throw kesmo::Fallo(o.salida, e.detalles);
+    }
+    if (!o.anadir) {
+        if (guardados == 0) throw kesmo::Fallo(o.salida, "no document stored; the file was left as it was");
+        temporal.Renombrar();
     }
     std::printf("%d documentos guardados en %s\n", guardados, o.salida.c_str());
 }

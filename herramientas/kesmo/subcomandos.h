@@ -35,6 +35,8 @@ void RegistrarRemesa(CLI::App& app);     // kesmo_remesa.cpp
 void RegistrarLinea(CLI::App& app);      // kesmo_linea.cpp
 void RegistrarCalidad(CLI::App& app);    // kesmo_calidad.cpp
 void RegistrarBuscar(CLI::App& app);     // kesmo_buscar.cpp
+void RegistrarReparar(CLI::App& app);    // kesmo_reparar.cpp
+void RegistrarLote(CLI::App& app);       // kesmo_capturar.cpp
 
 namespace kesmo {
 

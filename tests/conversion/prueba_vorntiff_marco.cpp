@@ -257,6 +257,9 @@ TEST_F(VTContenedor, RegistroCortoDevuelve130YErrorDe120) {
     EXPECT_EQ(e.codigo, -120);
     EXPECT_EQ(e.sitio, 731);
     EXPECT_EQ(e.mensaje, "Error al Consultar el Bitmap de IMG");
+    // The buffer keeps the 60 bytes the file holds, for the caller to recover.
+    ASSERT_NE(b, nullptr);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(b[i], 1) << i;
 }
 
 // Lengths read from the file are checked before any allocation.
@@ -276,7 +279,12 @@ TEST_F(VTContenedor, LongitudesImposiblesFallanSinReservar) {
         ASSERT_EQ(CargarCabecera_IMG(), 0);
         unsigned char* b = nullptr;
         EXPECT_EQ(ConsultarBitmap_IMG(&b), k.devuelto) << k.longitud;
-        EXPECT_EQ(b, nullptr);
+        if (k.devuelto == -130) {  // cut short: only what the file holds, kept
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b[0] + b[1] + b[2], 6);
+        } else {
+            EXPECT_EQ(b, nullptr);
+        }
         EXPECT_EQ(ErrorActual().codigo, -120);
         EXPECT_EQ(ErrorActual().sitio, k.sitio);
     }

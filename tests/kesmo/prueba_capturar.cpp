@@ -8,7 +8,7 @@
 #include <string>
 
 #include "LoteCaptura.h"
-#include "comun/registro_propio.h"
+#include "escaner_prueba.h"
 #include "comun/shell.h"
 #include "kesmo_prueba.h"
 
@@ -18,32 +18,7 @@ using comun::Comillas;
 using prueba::Json;
 using prueba::Kesmo;
 
-class KesmoCapturar : public RegistroPropio {
-protected:
-    void SetUp() override {
-        RegistroPropio::SetUp();
-        for (const char* so : {KESMO_IMAGEN_SO, KESMO_FICHERO_SO, KESMO_FILTROS_SO}) {
-            int rc = 0;
-            comun::Ejecutar(std::string(KESMO_REGISTRAR_EXE) + " " + so + " >/dev/null 2>&1", &rc);
-            ASSERT_EQ(rc, 0) << so;
-        }
-        ::setenv("VORNSCAN_ESCALA_PAUSAS", "0", 1);
-        ::setenv("VORNSCAN_TRAZA", (dir_ / "traza.trz").c_str(), 1);
-        ::unsetenv("VORNSCAN_DISPOSITIVO");
-    }
-    void TearDown() override {
-        ::unsetenv("VORNSCAN_GUION");
-        RegistroPropio::TearDown();
-    }
-    void Guion(const std::string& texto) {
-        const std::string g = (dir_ / "guion.txt").string();
-        comun::EscribirBytes(g, std::vector<uint8_t>(texto.begin(), texto.end()));
-        ::setenv("VORNSCAN_GUION", g.c_str(), 1);
-    }
-    std::string Ruta(const std::string& n) const { return (dir_ / n).string(); }
-
-    comun::CarpetaTemporal dir_;
-};
+using KesmoCapturar = EscanerPrueba;
 
 TEST_F(KesmoCapturar, LimpiaYGuardaConSusMarcajes) {
     Guion("documentos 3\natasco 2 -215\n");
