@@ -410,6 +410,7 @@ std::unique_ptr<KSM_Imagen> KSM_Contenedor::LeerFicheroIMG(int32_t offset, bool 
     } else {
         int ancho = h.ancho, alto = h.alto;
         if (h.codigo == kCodigoG4) KSM_CodecG4::TamanoSalida(h.ancho, h.alto, h.rotacion, ancho, alto);
+        ksm_formato::ComprobarPixeles(ancho, alto, "LeerFicheroIMG");
         ksm_formato::ComprobarTamano(ancho, alto, gris ? 8 : 1, "LeerFicheroIMG");
         if (gris)
             img = std::make_unique<KSM_ImagenGris>(ancho, alto, h.dpi, 0);

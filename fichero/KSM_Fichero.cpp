@@ -104,7 +104,7 @@ void KSM_Fichero::Abrir(const std::string& nombre, int modo, int formato) {
     // A name the system cannot pass whole names no file.
     if (nombre.find('\0') != std::string::npos) Fallo("Abrir()", "Nombre de fichero no valido");
     // A FIFO would block the opening, a device is no image file.
-    if (!KSM_RegularOAusente(nombre)) Fallo("Abrir()", "No es un fichero regular");
+    if (!KSM_RegularOAusente(nombre)) Fallo("Abrir", "No se puede abrir para lectura");
     const bool existe = Existe(nombre);
     int tipo = formato;
     if (formato == f_null) {

@@ -30,12 +30,13 @@ inline constexpr int64_t kMaxPixeles = int64_t{1} << 28;
 // with the standard tables.
 inline constexpr uint64_t kPixelesPorByteJpeg = 512;
 
-// Bytes of the pixel block of an image, or -1 when a side is not positive,
-// the image has more than kMaxPixeles pixels or the block and its row table
-// would exceed kMaxBloquePixeles.
+// Bytes of the pixel block of an image, or -1 when a side is not positive
+// or the block and its row table would exceed kMaxBloquePixeles. The TIFF,
+// JPEG and BMP readers check the declared size against the data first; a
+// container record, whose header alone gives the size, is also held to
+// kMaxPixeles (ComprobarPixeles).
 inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
     if (ancho < 1 || alto < 1 || ancho > kMaxBloquePixeles || alto > kMaxBloquePixeles) return -1;
-    if (ancho * alto > kMaxPixeles) return -1;
     int64_t fila;
     switch (bits) {
         case 1: fila = ((ancho + 31) / 32) * 4; break;
@@ -52,6 +53,12 @@ inline int64_t TamanoBloque(int64_t ancho, int64_t alto, int bits) {
 // unless an image of this size and depth may be built.
 inline void ComprobarTamano(int64_t ancho, int64_t alto, int bits, const char* metodo) {
     if (TamanoBloque(ancho, alto, bits) < 0)
+        throw KSM_Excepcion(kObjeto, metodo, "Imagen demasiado grande o de tamaño no valido");
+}
+
+// Raises as ComprobarTamano when the image has more than kMaxPixeles pixels.
+inline void ComprobarPixeles(int64_t ancho, int64_t alto, const char* metodo) {
+    if (ancho * alto > kMaxPixeles)
         throw KSM_Excepcion(kObjeto, metodo, "Imagen demasiado grande o de tamaño no valido");
 }
 

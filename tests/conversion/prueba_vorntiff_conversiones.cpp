@@ -439,13 +439,13 @@ TEST_F(VTConversion, EntradasDeRegresion) {
         const char* nombre;
         short bitmap, conversion;
     };
+    unsigned char* b = nullptr;  // given back at every call, as hosts do
     for (const Img& k : {Img{"longitud_negativa.img", -120, -127}, Img{"longitud_enorme.img", -120, -127},
                          Img{"cortado.img", -130, -127}, Img{"jpeg_roto.img", 0, 0}}) {
         const std::string c = copia(k.nombre);
         ASSERT_EQ(AbrirFichero_IMG(c.c_str(), 0), 0);
         ASSERT_EQ(SeleccionarImagen_IMG(26), 0);
         ASSERT_EQ(CargarCabecera_IMG(), 0) << k.nombre;
-        unsigned char* b = nullptr;
         EXPECT_EQ(ConsultarBitmap_IMG(&b), k.bitmap) << k.nombre;
         CerrarFichero_IMG();
         const std::string t = Ruta("r.tif");

@@ -129,7 +129,9 @@ class VTContenedor : public PruebaVT {};
 
 TEST_F(VTContenedor, EscribeRegistrosExactos) {
     const std::string img = Ruta("c.img");
-    EscribirBytes(img, Preambulo(4, 0xAB));  // an existing file is appended to
+    // An existing file, one whole document, is appended to.
+    const std::vector<uint8_t> previo = Preambulo(4, 0xAB) + Registro({1, 2}, 8, 8, 1, 1);
+    EscribirBytes(img, previo);
     ASSERT_EQ(AbrirFichero_IMG(img.c_str(), 1), 0);
     std::vector<uint8_t> usuario = {1, 2, 3, 4, 5};
     EXPECT_EQ(GenerarCabeceraUsuario_IMG(5), 0);
@@ -162,14 +164,16 @@ TEST_F(VTContenedor, EscribeRegistrosExactos) {
     EXPECT_EQ(CerrarFichero_IMG(), 0);
 
     const std::vector<uint8_t> f = LeerBytes(img);
-    const size_t r1 = 26 + 27;  // the earlier block, then 22 + 5
+    const size_t p = previo.size();
+    const size_t r1 = p + 27;  // the earlier document, then 22 + 5
     ASSERT_EQ(f.size(), r1 + 66 + 70000 + 66 + 3);
-    const std::vector<uint8_t> pre(f.begin() + 26, f.begin() + 48);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + p), previo);
+    const std::vector<uint8_t> pre(f.begin() + p, f.begin() + p + 22);
     std::vector<uint8_t> pre_esperado(22, 0);
     std::memcpy(pre_esperado.data(), "DATOS_USUARIO", 13);
     pre_esperado[18] = 7;
     EXPECT_EQ(pre, pre_esperado);
-    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 48, f.begin() + 53), usuario);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + p + 22, f.begin() + p + 27), usuario);
     EXPECT_EQ(std::memcmp(&f[r1], "KESMO_CABEZA", 12), 0);
     EXPECT_EQ(f[r1 + 12], 0);
     EXPECT_EQ(f[r1 + 13], 0xEE);  // the rest of the caller's header is kept
