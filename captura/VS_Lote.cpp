@@ -119,7 +119,7 @@ bool AbrirLote(const std::string& identificador) {
     const std::string nombre = NombreLote(identificador);
     if (l.fd >= 0 && nombre == l.nombre) return true;
     l.Cerrar();
-    l.fd = ::open(nombre.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    l.fd = ::open(nombre.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (l.fd < 0) {
         if (ConTrazas()) TrazarFormato(" - Error al abrir %s\n", nombre.c_str());
         LevantarParada();

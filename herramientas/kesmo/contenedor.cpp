@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "KESMOFirma.h"
 #include "KSM_Contenedor.h"
@@ -126,6 +127,16 @@ void ExigirColaEntera(const std::string& contenedor) {
     if (!KSM_RegularOAusente(contenedor)) throw Fallo(contenedor, "not a regular file");
     const int fd = ::open(contenedor.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;  // missing: created by the writer
+    // Another kind of file is not a container with a torn tail: the opening
+    // that follows names what it is.
+    char inicio[14] = {};
+    const ssize_t n = ::pread(fd, inicio, sizeof inicio, 0);
+    const bool contenedor_o_vacio = n <= 0 || std::memcmp(inicio + 1, "ATOS_USUARIO", 12) == 0 ||
+                                    std::memcmp(inicio, "KESMO_CABEZA", 12) == 0;
+    if (!contenedor_o_vacio) {
+        ::close(fd);
+        return;
+    }
     // Under the shared lock: a document another writer is writing is waited
     // for, never taken for a torn tail.
     int r;

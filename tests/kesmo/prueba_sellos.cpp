@@ -206,20 +206,22 @@ TEST_F(Sellos, ContenedorCortadoRechazado) {
     const std::string cortado = Cortado("cortado.img", 1000);
     const Bytes antes = comun::LeerBytes(cortado);
     const std::string out = Ruta("out");
+    const std::string dano =
+        "kesmo: " + cortado + ": document 3 (offset " + std::to_string(offsets_[2]) + "): damaged or cut short at offset";
+    // An append refuses the torn tail before anything else, with its cure.
+    const std::string cola = "kesmo: " + cortado + ": ends with an incomplete document at offset ";
     struct Caso {
         std::string orden;
-    } casos[] = {{"firmar " + Comillas(cortado)},
-                 {"exportar " + Comillas(cortado) + " -o " + Comillas(out)},
-                 {"importar " + Comillas(cortado) + " " + Comillas(Datos("scans/w91frag.jpg"))},
-                 {"verificar " + Comillas(cortado)}};
+        std::string texto;
+    } casos[] = {{"firmar " + Comillas(cortado), dano},
+                 {"exportar " + Comillas(cortado) + " -o " + Comillas(out), dano},
+                 {"importar " + Comillas(cortado) + " " + Comillas(Datos("scans/w91frag.jpg")), cola},
+                 {"verificar " + Comillas(cortado), dano}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.orden);
         const prueba::Resultado r = Kesmo(c.orden);
         EXPECT_NE(r.estado, 0);
-        EXPECT_NE(r.error.find("kesmo: " + cortado + ": document 3 (offset " + std::to_string(offsets_[2]) +
-                               "): damaged or cut short at offset"),
-                  std::string::npos)
-            << r.error;
+        EXPECT_NE(r.error.find(c.texto), std::string::npos) << r.error;
         EXPECT_EQ(comun::LeerBytes(cortado), antes);
     }
     EXPECT_FALSE(fs::exists(out) && !fs::is_empty(out));
