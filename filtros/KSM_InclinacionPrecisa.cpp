@@ -208,7 +208,9 @@ void KSM_InclinacionPrecisa::Reducir() {
 // shifted by a fraction of a row adds its counts to the two rows around,
 // weighted, so that the score changes smoothly with the angle; without it
 // shifts are rounded to whole rows.
-#if defined(KSM_CON_POPCNT)
+// Not under ThreadSanitizer: its ifunc resolver would run before the
+// sanitizer's runtime has started.
+#if defined(KSM_CON_POPCNT) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 int64_t KSM_InclinacionPrecisa::Puntuar(const Nivel& n, double grados, bool fraccion) {
