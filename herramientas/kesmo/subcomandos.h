@@ -3,7 +3,9 @@
 // Each subcommand lives in its own file kesmo_<nombre>.cpp, which defines
 // its registration function below: it adds the subcommand to the program
 // (app.add_subcommand), its options and help, and a callback that does the
-// work. To add one:
+// work (`lote`, which stores a batch file as `capturar -c` does, shares
+// kesmo_capturar.cpp). The comment beside each declaration names its file;
+// a test (tests/documentos) checks both lists against the files. To add one:
 //   1. write herramientas/kesmo/kesmo_<nombre>.cpp defining Registrar<Nombre>
 //      (CMake picks up every kesmo_*.cpp of this folder);
 //   2. declare Registrar<Nombre> here, if it is not yet;
@@ -24,9 +26,9 @@
 void RegistrarInfo(CLI::App& app);       // kesmo_info.cpp
 void RegistrarExportar(CLI::App& app);   // kesmo_exportar.cpp
 void RegistrarImportar(CLI::App& app);   // kesmo_importar.cpp
-void RegistrarFirmar(CLI::App& app);     // kesmo_firma.cpp
-void RegistrarVerificar(CLI::App& app);  // kesmo_firma.cpp
-void RegistrarClave(CLI::App& app);      // kesmo_firma.cpp
+void RegistrarFirmar(CLI::App& app);     // kesmo_firmar.cpp
+void RegistrarVerificar(CLI::App& app);  // kesmo_verificar.cpp
+void RegistrarClave(CLI::App& app);      // kesmo_clave.cpp
 void RegistrarCapturar(CLI::App& app);   // kesmo_capturar.cpp
 void RegistrarLimpiar(CLI::App& app);    // kesmo_limpiar.cpp
 void RegistrarVer(CLI::App& app);        // kesmo_ver.cpp

@@ -1,12 +1,6 @@
-// kesmo_firma: `kesmo firmar`, `kesmo verificar` and `kesmo clave`, over the
-// signing library (libKESMOFirma.so) and its key file (KSM_ClaveFirma,
-// KSM_ClaveSello).
+// kesmo_verificar: `kesmo verificar`, over the signing library
+// (libKESMOFirma.so) and its keys (KSM_ClaveFirma, KSM_ClaveSello).
 //
-//   firmar CONTAINER     seals the chosen documents with both seals in one
-//                        user-data rewrite: the legacy seal under a field
-//                        (default "FIRMA") and the strong seal under
-//                        FIELD.FUERTE; front and rear, or the front of a
-//                        document without rear
 //   verificar CONTAINER  checks both seals of each document and says which
 //                        it has; a document with the legacy seal only is
 //                        weakly sealed. --publica KEY checks the strong seals
@@ -19,99 +13,31 @@
 //                        --exigir-fuerte was given, or its legacy seal could
 //                        not be checked (--publica); the first of 1, 4, 3, 5
 //                        that applies
-//   clave [FILE]         writes a new RSA key where the library looks for
-//                        it (or at FILE), mode 0600, never over a file;
-//                        --publica PUB writes the strong seal's public key
-//                        of that key (making the key first when missing)
 //
-// firmar and verificar refuse a container that is damaged or cut short,
-// naming the document and offset (verificar still checks the documents
-// before the damage).
-#include <sys/stat.h>
-
+// verificar refuses a container that is damaged or cut short, naming the
+// document and offset; it still checks the documents before the damage.
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "KESMOFirma.h"
-#include "KSM_ClaveFirma.h"
 #include "KSM_ClaveSello.h"
 #include "KSM_Excepcion.h"
 #include "KSM_SelloFuerte.h"
 #include "comun.h"
 #include "contenedor.h"
+#include "sellado.h"
 
 namespace kesmo {
 namespace {
 
 using nlohmann::ordered_json;
 
-constexpr int kAnverso = 1, kReverso = 2, kAmbos = 3;
-
 // Exit statuses of verificar.
 constexpr int kNoVerifica = 1, kSinSello = 3, kIlegible = 4, kDebil = 5;
-
-struct Opciones {
-    std::string contenedor;
-    std::string seleccion = "all";
-    std::string campo = "FIRMA";
-    std::string lados = "auto";
-    std::string clave;
-    std::string publica;
-    bool json = false;
-    bool exigir_fuerte = false;  // a weakly sealed document fails verificar
-    int bits = KSM_ClaveFirma::kBitsNuevas;
-};
-
-void OpcionesComunes(CLI::App* sub, Opciones& o) {
-    sub->add_option("contenedor", o.contenedor, "Container file")->required();
-    sub->add_option("-d,--documentos", o.seleccion, "Documents, numbered from 1: N, N-M, N-, lists such as 1,4-6, or all")
-        ->check(Seleccion::Validador())
-        ->capture_default_str();
-    sub->add_option("-c,--campo", o.campo, "User-data field of the legacy seal (the strong seal is FIELD.FUERTE)")
-        ->capture_default_str();
-    OpcionClave(sub, o.clave);
-}
-
-int Lados(const Opciones& o, const Documento& d) {
-    if (o.lados == "anverso") return kAnverso;
-    if (o.lados == "reverso") return kReverso;
-    if (o.lados == "ambos") return kAmbos;
-    return d.imagenes.size() >= 2 ? kAmbos : kAnverso;
-}
-
-const char* NombreLados(int lados) { return lados == kAmbos ? "front/rear" : lados == kAnverso ? "front" : "rear"; }
-
-std::string Doc(const Documento& d) {
-    return "document " + std::to_string(d.numero) + " (offset " + std::to_string(d.offset) + ")";
-}
-
-// The signing library's reason for its last result.
-std::string MotivoFirma() {
-    char texto[512] = {};
-    KSMFirma_Motivo(texto, sizeof texto);
-    return Legible(texto);
-}
-
-void Firmar(const Opciones& o) {
-    UsarClave(o.clave);
-    ComprobarClave();
-    const std::string fuerte = KSM_SelloFuerte::Campo(o.campo);
-    for (const Documento& d : DocumentosElegidos(o.contenedor, o.seleccion)) {
-        const int lados = Lados(o, d);
-        if (lados != kAnverso && d.imagenes.size() < 2) {
-            Avisar(o.contenedor, Doc(d) + ": it has no rear to seal");
-            continue;
-        }
-        if (KSMFirma_SellarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), lados, o.campo.c_str()) != 0) {
-            Avisar(o.contenedor, Doc(d) + ": the signing library could not seal it: " + MotivoFirma());
-            continue;
-        }
-        std::printf("%s: sealed %s under %s and %s\n", Doc(d).c_str(), NombreLados(lados), Legible(o.campo).c_str(),
-                    Legible(fuerte).c_str());
-    }
-}
 
 // What verificar finds of one document.
 struct Hallazgo {
@@ -241,51 +167,8 @@ void Verificar(const Opciones& o) {
     PonerEstado(salida);
 }
 
-void Clave(const Opciones& o) {
-    const std::string ruta = o.clave.empty() ? KSM_ClaveFirma::Ruta() : o.clave;
-    struct stat st {};
-    const bool existe = ::lstat(ruta.c_str(), &st) == 0;
-    if (o.publica.empty() || !existe) {
-        try {
-            KSM_ClaveFirma::Crear(ruta, o.bits);
-        } catch (const KSM_Excepcion& e) {
-            throw Fallo(ruta, e.detalles);
-        }
-        std::printf("new %d-bit signing key: %s\n", o.bits, ruta.c_str());
-    }
-    if (o.publica.empty()) return;
-    try {
-        const KSM_ClaveFirma privada(ruta);
-        const KSM_ClaveSello sello(privada);
-        try {
-            sello.EscribirPublica(o.publica);
-        } catch (const KSM_Excepcion& e) {
-            throw Fallo(o.publica, e.detalles);
-        }
-        std::printf("public key of the strong seal (Ed25519, fingerprint %s): %s\n", sello.Huella().c_str(),
-                    o.publica.c_str());
-    } catch (const KSM_Excepcion& e) {
-        throw Fallo(ruta, e.detalles);
-    }
-}
-
 }  // namespace
 }  // namespace kesmo
-
-void RegistrarFirmar(CLI::App& app) {
-    auto o = std::make_shared<kesmo::Opciones>();
-    CLI::App* sub = app.add_subcommand(
-        "firmar", "Seals the front and rear of container documents with the signing key: the legacy seal under the "
-                  "field and the strong seal under FIELD.FUERTE, in the document's user data. A damaged or cut "
-                  "container is refused.");
-    kesmo::OpcionesComunes(sub, *o);
-    sub->add_option("-l,--lados", o->lados,
-                    "Sides to seal: auto (front and rear, or the front of a document without rear), anverso, "
-                    "reverso, ambos")
-        ->check(CLI::IsMember({"auto", "anverso", "reverso", "ambos"}))
-        ->capture_default_str();
-    sub->callback([o] { kesmo::Firmar(*o); });
-}
 
 void RegistrarVerificar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
@@ -303,21 +186,4 @@ void RegistrarVerificar(CLI::App& app) {
     sub->add_flag("--exigir-fuerte", o->exigir_fuerte,
                   "A document with only the legacy seal (weakly sealed) fails with exit status 5");
     sub->callback([o] { kesmo::Verificar(*o); });
-}
-
-void RegistrarClave(CLI::App& app) {
-    auto o = std::make_shared<kesmo::Opciones>();
-    CLI::App* sub = app.add_subcommand(
-        "clave", "Creates a new RSA signing key (PEM, mode 0600); never overwrites an existing file. --publica "
-                 "writes the public key that checks the strong seals made with it.");
-    sub->add_option("fichero", o->clave,
-                    "Where to write it; default $KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem, else "
-                    "~/.config/kesmo/firma.pem");
-    sub->add_option("-b,--bits", o->bits, "Key size in bits")
-        ->check(CLI::Range(KSM_ClaveFirma::kBitsMinimos, 16384))
-        ->capture_default_str();
-    sub->add_option("--publica", o->publica,
-                    "Write the strong seal's public key (PEM) here, never over a file; the signing key is made "
-                    "first when missing");
-    sub->callback([o] { kesmo::Clave(*o); });
 }
