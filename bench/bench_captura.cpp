@@ -26,7 +26,7 @@
 
 #include "KSM_Plataforma.h"
 #include "comun.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace fs = std::filesystem;
 

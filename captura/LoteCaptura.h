@@ -1,7 +1,8 @@
-// LoteCaptura.h: reading a capture batch file back (header only, for hosts
-// and tools). A record is a 61-byte header ("CABECERA_VORNSCAN" padded to
-// 20 bytes, the identifier in 32 bytes, the image type, the front and rear
-// lengths as 32-bit little-endian) followed by the front and rear bytes.
+// LoteCaptura.h: reading a capture batch file back (header only, for the
+// tools and tests of this tree; not installed). A record is a 61-byte header
+// ("CABECERA_VORNSCAN" padded to 20 bytes, the identifier in 32 bytes, the
+// image type, the front and rear lengths as 32-bit little-endian) followed by
+// the front and rear bytes.
 //
 //   LeerLoteCaptura  every whole record of a file's bytes; `entero` tells
 //                    whether the bytes end exactly after the last record

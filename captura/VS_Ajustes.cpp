@@ -3,7 +3,7 @@
 #include "VS_Ciclo.h"
 #include "VS_Estado.h"
 #include "VS_Traza.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 using namespace vornscan;
 

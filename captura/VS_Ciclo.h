@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace vornscan {
 

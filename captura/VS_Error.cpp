@@ -4,7 +4,7 @@
 #include "VS_Estado.h"
 #include "VS_Mensajes.h"
 #include "VS_Traza.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace vornscan {
 

@@ -11,7 +11,7 @@
 #include "VS_Error.h"
 #include "VS_Estado.h"
 #include "VS_Traza.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 using namespace vornscan;
 

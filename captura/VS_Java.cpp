@@ -18,7 +18,7 @@
 #include "VS_Error.h"
 #include "VS_Mensajes.h"
 #include "VS_Traza.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 using namespace vornscan;
 

@@ -119,7 +119,7 @@ struct Componentes {
 
 // A lote of cheques: cleaned by the filter component, stored in a container
 // with their user data, walked, and one exported to TIFF.
-// `documentos` receives the offset of each stored document.
+// `documentos_guardados` receives the offset of each stored document.
 int ProcesarLote(Componentes& k, const std::string& contenedor, const std::string& tiff,
                  std::vector<long>& documentos_guardados) {
     int fallos = 0;

@@ -47,7 +47,7 @@
 #include "calidad.h"
 #include "comun.h"
 #include "contenedor.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace kesmo {
 namespace {

@@ -33,7 +33,7 @@
 #include "LoteCaptura.h"
 #include "comun/registro_propio.h"
 #include "comun/shell.h"
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace captura {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kesmo/VornScan.h"
+#include "VornScan.h"
 
 namespace {
 
