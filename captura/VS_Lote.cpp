@@ -374,8 +374,6 @@ std::string NombreLote(const std::string& identificador) {
     return Ajustes().dir_img + base + ".img";
 }
 
-const std::string& LoteAbierto() { return Lote().nombre; }
-
 bool EscribirDeVuelta(const std::string& anverso, const std::string& reverso) {
     if (TipoImagen() == 0) return false;
     const BuffersDocumento& b = Buffers();

@@ -52,8 +52,6 @@ std::string IdentificadorSiguiente(const std::string& identificador);
 bool EscribirCola();
 void PedirCierre();
 std::string NombreLote(const std::string& identificador);
-// Test access: name of the capture batch file open, empty when none.
-const std::string& LoteAbierto();
 
 bool EscribirDeVuelta(const std::string& anverso, const std::string& reverso);
 

@@ -79,9 +79,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version exit with 0, usage errors with 2.
         return app.exit(e) == 0 ? 0 : 2;
-    } catch (const kesmo::Fallo& e) {
-        kesmo::Imprimir(e.what());
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // kesmo::Fallo too
         kesmo::Imprimir(e.what());
     } catch (const KSM_Excepcion& e) {
         kesmo::Imprimir(e.detalles);

@@ -49,7 +49,6 @@ public:
     // Clears the line (the next Avanzar draws it again), before a message.
     void Borrar();
     void Terminar();
-    bool Activo() const { return activo_; }
 
 private:
     void Dibujar();

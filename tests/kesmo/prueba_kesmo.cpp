@@ -303,7 +303,7 @@ TEST_F(KesmoCli, ExportarErrores) {
     UnaLinea(Kesmo("exportar " + Comillas(c) + " -d 4 -o " + Comillas(Ruta("o"))), c, "no document 4 (it holds 3)");
     UnaLinea(Kesmo("exportar " + Comillas(Datos("scans/form1.tif")) + " -o " + Comillas(Ruta("o"))),
              Datos("scans/form1.tif"), "not a container");
-    UnaLinea(Kesmo("exportar " + Comillas(Ruta("falta.img"))), Ruta("falta.img"), "");
+    UnaLinea(Kesmo("exportar " + Comillas(Ruta("falta.img"))), Ruta("falta.img"), "No such file or directory");
 }
 
 // ---------------------------------------------------------------- seals

@@ -456,7 +456,8 @@ TEST_F(RanurasVivas, FiltrosPorNumero) {
     EXPECT_LT(y1, 19);
     long n = -1;
     ASSERT_EQ(Llamar<HRESULT>(fil, 27, u(img), 0L, 0L, 39L, 19L, &n), S_OK);  // BuscarObjejos
-    EXPECT_GE(n, 0);
+    // An object needs 5000 pixels of ink after dilation: an 8 x 4 block is none.
+    EXPECT_EQ(n, 0);
     EXPECT_NE(Llamar<HRESULT>(fil, 28, n, &x0, &y0, &x1, &y1), S_OK);  // ObtenerObjeto past the last box
     EXPECT_EQ(gestor_.llamadas, 1);
     gestor_.llamadas = 0;
@@ -464,7 +465,8 @@ TEST_F(RanurasVivas, FiltrosPorNumero) {
     EXPECT_EQ(tinta(d, 0, 0), 1);
     float angulo = 99.0f;
     ASSERT_EQ(Llamar<HRESULT>(fil, 8, u(img), &angulo, u(nullptr)), S_OK);  // CorregirInclinacion
-    EXPECT_LT(angulo, 99.0f);
+    // An upright block: no skew stands out.
+    EXPECT_EQ(angulo, 0.0f);
     EXPECT_EQ(gestor_.llamadas, 0);
 
     // A handle that is no image: the failure reaches the raw handler's slot 5.
