@@ -30,6 +30,18 @@ constexpr const char* kEtiquetaParar = "** VORNSCAN_DGSB500_PararDigitalizacion 
 constexpr int kRelecturasEstado = 1000;
 // Own site: an image file too long for a capture record.
 constexpr short kSitioImagenGrande = 2025;
+// Sites of the errors raised here, each with the site of its trace line.
+constexpr short kSitioInicio = 897, kTrazaInicio = 900;
+constexpr short kSitioSinIni = 1783, kTrazaSinIni = 1786;
+constexpr short kSitioConfigurarSinDispositivo = 1810, kTrazaConfigurarSinDispositivo = 1814;
+constexpr short kSitioSinNombres = 1863, kTrazaSinNombres = 1867;
+constexpr short kSitioEstado = 1892, kTrazaEstado = 1896;
+constexpr short kSitioParada = 1930, kTrazaParada = 1933;
+constexpr short kSitioSinIdentificador = 1944, kTrazaSinIdentificador = 1947;
+constexpr short kSitioAlimentar = 2017, kTrazaAlimentar = 2020;
+constexpr short kSitioProcesarSinDispositivo = 2075, kTrazaProcesarSinDispositivo = 2078;
+constexpr short kSitioPararSinIniciar = 2137, kTrazaPararSinIniciar = 2140;
+constexpr short kSitioPararConCola = 2164, kTrazaPararConCola = 2167;
 
 bool DispositivoCargado() { return Dispositivo().estado != nullptr; }
 
@@ -90,7 +102,7 @@ short ArrancarDispositivo() {
     if (!CargarDispositivo(motivo)) {
         EstadoDispositivo() = -1;
         if (ConTrazas()) TrazarFormato(" - Dispositivo no disponible: %s\n", motivo.c_str());
-        LevantarTrazado(kEtiquetaInicio, 897, 900, -1, 12);
+        LevantarTrazado(kEtiquetaInicio, kSitioInicio, kTrazaInicio, -1, kMensajeCrearDispositivo);
         PasosLiberar();
         return 3;
     }
@@ -130,7 +142,7 @@ short ArrancarDispositivo() {
     const int fallo = estado;
     Clasificar(fallo);
     d.estado();
-    LevantarTrazado(kEtiquetaInicio, 897, 900, fallo, MensajeDeCodigo(fallo));
+    LevantarTrazado(kEtiquetaInicio, kSitioInicio, kTrazaInicio, fallo, MensajeDeCodigo(fallo));
     PasosLiberar();
     return 3;
 }
@@ -148,7 +160,7 @@ short ComprobarEstado() {
     int estado = Dispositivo().estado();
     for (int i = 0; estado == -622 && i < kRelecturasEstado; ++i) estado = Dispositivo().estado();
     if (estado >= 0) return 0;
-    LevantarTrazado(kEtiquetaProcesar, 1892, 1896, -100, 25);
+    LevantarTrazado(kEtiquetaProcesar, kSitioEstado, kTrazaEstado, -100, kMensajeErrorDispositivo);
     if (estado == -622) {
         // Still "ask again" after the bound: the status cannot be had.
         Levantar(1902, estado, 42);
@@ -170,13 +182,14 @@ short CapturarDocumento(const char* anverso, const char* reverso) {
         tiff ? a.c_str() : nullptr, tiff ? r.c_str() : nullptr, tiff ? nullptr : a.c_str(), tiff ? nullptr : r.c_str(),
         b.datos, &v1, &v2, respuesta);
     if (resultado != 0) {
-        LevantarTrazado(kEtiquetaAlimentar, 2017, 2020, resultado, MensajeDeCodigo(resultado));
+        LevantarTrazado(kEtiquetaAlimentar, kSitioAlimentar, kTrazaAlimentar, resultado, MensajeDeCodigo(resultado));
         Pausa(2000);
         return Clasificar(resultado);
     }
     if (LeerImagen(a, b.anverso) == Lectura::demasiado_grande ||
         LeerImagen(r, b.reverso) == Lectura::demasiado_grande) {
-        LevantarTrazado(kEtiquetaProcesar, kSitioImagenGrande, kSitioImagenGrande, 58, 58);
+        LevantarTrazado(kEtiquetaProcesar, kSitioImagenGrande, kSitioImagenGrande, kMensajeSinImagen,
+                        kMensajeSinImagen);
         LimpiarBuffers();
         return 2;
     }
@@ -213,14 +226,15 @@ uint32_t& ContadorDocumentos() {
 short PasoConfiguracion() {
     TrazarSi("** VORNSCAN_DGSB500_ConfigurarScanner **\n");
     if (EstadoDispositivo() < 0) {
-        LevantarTrazado(kEtiquetaConfigurar, 1810, 1814, -1, 21);
+        LevantarTrazado(kEtiquetaConfigurar, kSitioConfigurarSinDispositivo, kTrazaConfigurarSinDispositivo, -1,
+                        kMensajeDispositivoNoValido);
         return 3;
     }
     const bool encontrado = LeerSecciones();
     LeerAcondicionado();
     if (Simulacion()) {
         if (encontrado) return 0;
-        LevantarTrazado(kEtiquetaConfigurar, 1783, 1786, -1, 110);
+        LevantarTrazado(kEtiquetaConfigurar, kSitioSinIni, kTrazaSinIni, -1, kMensajeSinIni);
         return 3;
     }
     if (DispositivoCargado()) {
@@ -298,11 +312,12 @@ short VORNSCAN_ProcesarDocumento(const char* anverso, const char* reverso) {
         TrazarFormato(" - Id Documento = %s  Cajetin = %d  Alim. = %d\n", a.identificador_doc.c_str(), a.cajetin,
                       a.modo_alimentacion);
     if (anverso == nullptr || *anverso == '\0' || reverso == nullptr || *reverso == '\0') {
-        LevantarTrazado(kEtiquetaProcesar, 1863, 1867, -2, 23);
+        LevantarTrazado(kEtiquetaProcesar, kSitioSinNombres, kTrazaSinNombres, -2, kMensajeParametroIncorrecto);
         return 2;
     }
     if (EstadoDispositivo() < 0 || (!Simulacion() && !DispositivoCargado())) {
-        LevantarTrazado(kEtiquetaProcesar, 2075, 2078, -2, 21);
+        LevantarTrazado(kEtiquetaProcesar, kSitioProcesarSinDispositivo, kTrazaProcesarSinDispositivo, -2,
+                        kMensajeDispositivoNoValido);
         return 3;
     }
     if (!Simulacion()) {
@@ -314,11 +329,12 @@ short VORNSCAN_ProcesarDocumento(const char* anverso, const char* reverso) {
     Buffers().marcaje_traducido.clear();
     if (Configuracion().acondicionar_imagenes > 0) {
         if (Parada()) {
-            LevantarTrazado(kEtiquetaProcesar, 1930, 1933, 58, 58);
+            LevantarTrazado(kEtiquetaProcesar, kSitioParada, kTrazaParada, kMensajeSinImagen, kMensajeSinImagen);
             return 3;
         }
         if (a.identificador_doc.empty()) {
-            LevantarTrazado(kEtiquetaProcesar, 1944, 1947, 23, 23);
+            LevantarTrazado(kEtiquetaProcesar, kSitioSinIdentificador, kTrazaSinIdentificador,
+                            kMensajeParametroIncorrecto, kMensajeParametroIncorrecto);
             return 2;
         }
     }
@@ -334,7 +350,8 @@ short VORNSCAN_PararDigitalizacion(void) {
     LimpiarEstadoError();
     TrazarSi("** VORNSCAN_DGSB500_PararDigitalizacion **\n");
     if (EstadoDispositivo() == 0) {
-        LevantarTrazado(kEtiquetaParar, 2137, 2140, 21, 21);
+        LevantarTrazado(kEtiquetaParar, kSitioPararSinIniciar, kTrazaPararSinIniciar, kMensajeDispositivoNoValido,
+                        kMensajeDispositivoNoValido);
         return 3;
     }
     for (int i = 0; i < 10 && DispositivoCargado(); ++i) {
@@ -347,7 +364,7 @@ short VORNSCAN_PararDigitalizacion(void) {
         if (EntradasEnCola() == 0) return 0;
     }
     LevantarParada();
-    LevantarTrazado(kEtiquetaParar, 2164, 2167, 58, 58);
+    LevantarTrazado(kEtiquetaParar, kSitioPararConCola, kTrazaPararConCola, kMensajeSinImagen, kMensajeSinImagen);
     return 3;
 }
 

@@ -12,6 +12,15 @@ namespace vornscan {
 
 constexpr int kNumeroMensajes = 124;
 constexpr short kMensajeNoDocumentado = 123;
+// Indices of the messages the library raises by itself (its own code is
+// the same number where it has no device code to give).
+constexpr short kMensajeCrearDispositivo = 12;     // "Error al crear el Dispositivo"
+constexpr short kMensajeDispositivoNoValido = 21;  // "Identificador de Dispositivo no valido"
+constexpr short kMensajeParametroIncorrecto = 23;  // "Parametro Incorrecto"
+constexpr short kMensajeErrorDispositivo = 25;     // "Error de Dispositivo"
+constexpr short kMensajeSinImagen = 58;            // "No ha sido posible adquirir la imagen"
+constexpr short kMensajeAlimentadorVacio = 66;     // "Alimentador sin documentos"
+constexpr short kMensajeSinIni = 110;              // "No se ha encontrado el fichero VornScan.ini"
 
 const char* Mensaje(int indice);
 short MensajeDeCodigo(int codigo);

@@ -8,10 +8,16 @@
 #include "VS_Error.h"
 #include "VS_Estado.h"
 #include "VS_Lote.h"
+#include "VS_Mensajes.h"
 
 namespace vornscan {
 
 namespace {
+
+// Sites of the errors raised here: no sample left to feed (with the site of
+// its trace line), an image file too long for a capture record.
+constexpr short kSitioSinMuestras = 1744, kTrazaSinMuestras = 1747;
+constexpr short kSitioImagenGrande = 2025;
 
 struct FicheroSimulacion {
     std::FILE* f = nullptr;
@@ -68,12 +74,13 @@ short Simular() {
         std::memcpy(b.datos, linea.data(), linea.size());
         RegistrarDocumento(true);
     } else {
-        LevantarTrazado("** Simulador **", 1744, 1747, -212, 66);
+        LevantarTrazado("** Simulador **", kSitioSinMuestras, kTrazaSinMuestras, -212, kMensajeAlimentadorVacio);
     }
     const std::string anverso = Muestra("AnversoB"), reverso = Muestra("ReversoB");
     if (LeerImagen(anverso, b.anverso) == Lectura::demasiado_grande ||
         LeerImagen(reverso, b.reverso) == Lectura::demasiado_grande) {
-        LevantarTrazado("** Simulador **", 2025, 2025, 58, 58);
+        LevantarTrazado("** Simulador **", kSitioImagenGrande, kSitioImagenGrande, kMensajeSinImagen,
+                        kMensajeSinImagen);
         VaciarCola();
         LimpiarBuffers();
         return 2;

@@ -20,6 +20,32 @@ namespace kc = ksm_contenedor;
 
 namespace {
 
+// Error sites (the `sitio` VORNTIFF_ConsultarError gives): fixed values that
+// hosts compare, named by what failed.
+constexpr short kSitioSinDatosUsuario = 1900;        // the container does not start with user data
+constexpr short kSitioContenedorCerrado = 1950;      // no container open for appending
+constexpr short kSitioTifCerrado = 1960;             // no TIFF or JPEG open for reading
+constexpr short kSitioRebobinar = 2001;              // the first page cannot be reached again
+constexpr short kSitioExtensionJpg = 2164;           // a name does not end in jpg
+constexpr short kSitioAbrirContenedor = 2172;        // the container cannot be opened, or its new document begun
+constexpr short kSitioAbrirJpeg = 2231;              // a JPEG file cannot be opened
+constexpr short kSitioJpegIlegible = 2240;           // a JPEG file cannot be read
+constexpr short kSitioCabeceraJpeg = 2249;           // a JPEG header cannot be given
+constexpr short kSitioBitmapJpeg = 2258;             // a JPEG file cannot be read whole
+constexpr short kSitioGenerarCabecera = 2273;        // the record header cannot be made
+constexpr short kSitioGrabarCabecera = 2285;         // the record header cannot be written
+constexpr short kSitioGrabarBitmap = 2303;           // the image or the container cannot be written
+constexpr short kSitioAbrirTiff = 2426;              // the TIFF file cannot be opened
+constexpr short kSitioPagina = 2435;                 // no such page
+constexpr short kSitioBits = 2488;                   // neither 1, 8 nor 24 bits a pixel
+constexpr short kSitioCompresion = 2497;             // no compression tag
+constexpr short kSitioCompresionNoSoportada = 2537;  // a compression that is not read
+constexpr short kSitioAncho = 2546;                  // the page is too wide
+constexpr short kSitioAlto = 2555;                   // the page is too tall
+constexpr short kSitioCrearJpeg = 2587;              // the JPEG file cannot be created
+constexpr short kSitioLeerFila = 2631;               // a row cannot be read
+constexpr short kSitioCodificar = 2655;              // the JPEG cannot be encoded or closed
+
 bool IgualSinCaso(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -57,7 +83,7 @@ std::string NombreReverso(const std::string& anverso) {
 // A record header follows at the container's position (either marker);
 // the position is kept.
 bool SigueRegistro() {
-    std::FILE* f = C().f;
+    std::FILE* f = ContenedorAbierto().f;
     const int64_t pos = ftello(f);
     uint8_t cab[kc::kCabecera];
     const bool hay = pos >= 0 && std::fread(cab, 1, sizeof cab, f) == sizeof cab && EsMarcaRegistro(cab);
@@ -78,7 +104,7 @@ struct Exportacion {
 bool RespaldoFichero(Exportacion& x, int64_t offset, const std::string& tiff) {
     CerrarTif();
     x.tiff_abierto.clear();
-    const int64_t siguiente = offset + kc::kCabecera + Leer32s(C().leida, kc::kCampoLongitud);
+    const int64_t siguiente = offset + kc::kCabecera + Leer32s(ContenedorAbierto().leida, kc::kCampoLongitud);
     try {
         KSM_Fichero origen, destino;
         origen.Abrir(x.contenedor, a_leer, f_null);
@@ -88,11 +114,11 @@ bool RespaldoFichero(Exportacion& x, int64_t offset, const std::string& tiff) {
         destino.Cerrar();
         origen.Cerrar();
         PonerInfo(img->Ancho(), img->Alto(), img->DPIX(), img->DPIY());
-        E().info[kBits] = 1;
+        EstadoLibreria().info[kBits] = 1;
     } catch (const KSM_Excepcion&) {
         return false;
     }
-    return fseeko(C().f, siguiente, SEEK_SET) == 0;
+    return fseeko(ContenedorAbierto().f, siguiente, SEEK_SET) == 0;
 }
 
 // Appends the loaded record as a page of `tiff`.
@@ -109,12 +135,12 @@ bool APaginaTiff(Exportacion& x, const std::string& tiff) {
 
 // Writes the loaded record (front or rear of the document) into its file.
 bool ExportarRegistro(Exportacion& x, const std::string& nombre, bool reverso) {
-    const uint8_t* cab = C().leida;
+    const uint8_t* cab = ContenedorAbierto().leida;
     const uint8_t tipo = cab[kc::kCampoTipo];
     const uint8_t codigo = tipo & kc::kMascaraCodigo;
-    const int64_t offset = ftello(C().f) - kc::kCabecera;
+    const int64_t offset = ftello(ContenedorAbierto().f) - kc::kCabecera;
     std::string destino;
-    if (codigo == kc::kCodigoJpeg && E().formato == 0) {
+    if (codigo == kc::kCodigoJpeg && EstadoLibreria().formato == 0) {
         // JPEG data stays a JPEG file; a rear named like the front gets "R".
         destino = reverso && IgualSinCaso(nombre, x.anverso) ? NombreReverso(x.anverso) : SinExtension(nombre) + ".jpg";
         CerrarTif();
@@ -140,19 +166,19 @@ bool ExportarRegistro(Exportacion& x, const std::string& nombre, bool reverso) {
             return false;
         }
     }
-    E().ultimo_fichero = destino;
+    EstadoLibreria().ultimo_fichero = destino;
     return true;
 }
 
 short TerminarExportacion(Exportacion& x, short codigo) {
     Soltar(x.bitmap);
     CerrarTif();
-    if (C().f != nullptr) {
-        std::fclose(C().f);
-        C().f = nullptr;
+    if (ContenedorAbierto().f != nullptr) {
+        std::fclose(ContenedorAbierto().f);
+        ContenedorAbierto().f = nullptr;
     }
-    C().datos.clear();
-    C().datos_cargados = C().cabecera_cargada = false;
+    ContenedorAbierto().datos.clear();
+    ContenedorAbierto().datos_cargados = ContenedorAbierto().cabecera_cargada = false;
     return codigo;
 }
 
@@ -185,9 +211,9 @@ bool PaginaARegistro(uint8_t*& bitmap, bool segunda, int64_t primera) {
     if (ConsultarCabecera_TIF(&cab) != 0 || ConsultarBitmap_TIF(&cab, &bitmap) != 0) return false;
     GenerarCabecera_IMG(cab);
     if (GrabarCabecera_IMG() != 0) return false;
-    if (segunda) C().ultimo_offset = primera;
+    if (segunda) ContenedorAbierto().ultimo_offset = primera;
     if (GrabarBitmap_IMG(bitmap) != 0) return false;
-    E().info[kBits] = BitsDe(cab, bitmap);
+    EstadoLibreria().info[kBits] = BitsDe(cab, bitmap);
     return true;
 }
 
@@ -218,9 +244,9 @@ short Convertir_Doc_IMG_en_TIF(const char* contenedor, int offset, const char* a
     const std::string rev = reverso != nullptr ? reverso : "";
     if (AbrirFichero_IMG(x.contenedor.c_str(), 0) != 0) return TerminarExportacion(x, kImgATif);
     uint8_t pre[kc::kPreambulo];
-    if (std::fread(pre, 1, sizeof pre, C().f) != sizeof pre ||
+    if (std::fread(pre, 1, sizeof pre, ContenedorAbierto().f) != sizeof pre ||
         std::memcmp(pre, kc::kMarcaDatos, kc::kLargoMarcaDatos) != 0) {
-        Fallo(kImgATif, 1900);
+        Fallo(kImgATif, kSitioSinDatosUsuario);
         return TerminarExportacion(x, kImgATif);
     }
     if (SeleccionarImagen_IMG(offset) != 0 || CargarCabecera_IMG() != 0) return TerminarExportacion(x, kImgATif);
@@ -234,12 +260,13 @@ short Convertir_Doc_IMG_en_TIF(const char* contenedor, int offset, const char* a
 short Convertir_Doc_TIF_en_IMG(short rebobinar) {
     const GuardaBuffers guarda;
     Limpiar();
-    FicheroTif& t = T();
-    if (C().f == nullptr || !C().anadir) return Fallo(kTifAImg, 1950);
+    FicheroTif& t = TifAbierto();
+    if (ContenedorAbierto().f == nullptr || !ContenedorAbierto().anadir)
+        return Fallo(kTifAImg, kSitioContenedorCerrado);
     if (t.tipo == Tipo::kNinguno || (t.tif == nullptr && t.jpeg == nullptr) || t.escritura)
-        return Fallo(kTifAImg, 1960);
+        return Fallo(kTifAImg, kSitioTifCerrado);
     if (t.tipo == Tipo::kTiff && rebobinar != 0) {
-        if (!TIFFSetDirectory(t.tif, 0)) return Fallo(kTifAImg, 2001);
+        if (!TIFFSetDirectory(t.tif, 0)) return Fallo(kTifAImg, kSitioRebobinar);
         t.primera_pendiente = true;
     }
     // The first page is loaded before anything is written, so a file without
@@ -256,7 +283,7 @@ short Convertir_Doc_TIF_en_IMG(short rebobinar) {
             AbandonarDocumento();  // never a document with a side missing
             return kTifAImg;
         }
-        if (i == 0) primera = C().ultimo_offset;
+        if (i == 0) primera = ContenedorAbierto().ultimo_offset;
     }
     Soltar(bitmap);
     Limpiar();
@@ -268,10 +295,10 @@ short Convertir_Docs_JPEG_en_IMG(const char* anverso, const char* reverso, const
     Limpiar();
     const std::string anv = anverso != nullptr ? anverso : "";
     const std::string rev = reverso != nullptr ? reverso : "";
-    if (!TerminaEn(anv, "jpg") || (!rev.empty() && !TerminaEn(rev, "jpg"))) return Fallo(kJpegAImg, 2164);
+    if (!TerminaEn(anv, "jpg") || (!rev.empty() && !TerminaEn(rev, "jpg"))) return Fallo(kJpegAImg, kSitioExtensionJpg);
     // Both files are checked first, so a document is written whole or not at all.
-    if (!JpegLegible(anv) || (!rev.empty() && !JpegLegible(rev))) return Fallo(kJpegAImg, 2240);
-    if (contenedor == nullptr || AbrirFichero_IMG(contenedor, 1) != 0) return Fallo(kJpegAImg, 2172);
+    if (!JpegLegible(anv) || (!rev.empty() && !JpegLegible(rev))) return Fallo(kJpegAImg, kSitioJpegIlegible);
+    if (contenedor == nullptr || AbrirFichero_IMG(contenedor, 1) != 0) return Fallo(kJpegAImg, kSitioAbrirContenedor);
     uint8_t* bitmap = nullptr;
     auto fallar = [&](short sitio) {
         Soltar(bitmap);
@@ -280,66 +307,66 @@ short Convertir_Docs_JPEG_en_IMG(const char* anverso, const char* reverso, const
         CerrarFichero_IMG();
         return Fallo(kJpegAImg, sitio);
     };
-    if (!GrabarDatosVacios()) return fallar(2172);
+    if (!GrabarDatosVacios()) return fallar(kSitioAbrirContenedor);
     int64_t primera = 0;
     const std::string nombres[2] = {anv, rev};
     for (int i = 0; i < 2; ++i) {
         if (nombres[i].empty()) continue;
         VORNTIFF_Cabecera cab;
-        if (AbrirFichero_TIF(nombres[i].c_str(), 0) != 0) return fallar(2231);
-        if (CargarCabecera_TIF() != 0) return fallar(2240);
-        if (ConsultarCabecera_TIF(&cab) != 0) return fallar(2249);
-        if (ConsultarBitmap_TIF(&cab, &bitmap) != 0) return fallar(2258);
-        if (GenerarCabecera_IMG(cab) != 0) return fallar(2273);
-        if (GrabarCabecera_IMG() != 0) return fallar(2285);
+        if (AbrirFichero_TIF(nombres[i].c_str(), 0) != 0) return fallar(kSitioAbrirJpeg);
+        if (CargarCabecera_TIF() != 0) return fallar(kSitioJpegIlegible);
+        if (ConsultarCabecera_TIF(&cab) != 0) return fallar(kSitioCabeceraJpeg);
+        if (ConsultarBitmap_TIF(&cab, &bitmap) != 0) return fallar(kSitioBitmapJpeg);
+        if (GenerarCabecera_IMG(cab) != 0) return fallar(kSitioGenerarCabecera);
+        if (GrabarCabecera_IMG() != 0) return fallar(kSitioGrabarCabecera);
         if (i == 0)
-            primera = C().ultimo_offset;
+            primera = ContenedorAbierto().ultimo_offset;
         else
-            C().ultimo_offset = primera;
-        if (GrabarBitmap_IMG(bitmap) != 0) return fallar(2303);
-        E().info[kBits] = 8 * T().info.componentes;
+            ContenedorAbierto().ultimo_offset = primera;
+        if (GrabarBitmap_IMG(bitmap) != 0) return fallar(kSitioGrabarBitmap);
+        EstadoLibreria().info[kBits] = 8 * TifAbierto().info.componentes;
         CerrarFichero_TIF();
     }
     Soltar(bitmap);
-    if (CerrarFichero_IMG() != 0) return Fallo(kJpegAImg, 2303);
+    if (CerrarFichero_IMG() != 0) return Fallo(kJpegAImg, kSitioGrabarBitmap);
     return 0;
 }
 
 short Convertir_Imagen_TIF_en_JPEG(const char* tiff, const char* jpeg, int pagina) {
     Limpiar();
     TIFF* tif = tiff != nullptr ? KSM_TiffAbrir(tiff, "rcm") : nullptr;
-    if (tif == nullptr) return Fallo(kTifAJpeg, 2426);
+    if (tif == nullptr) return Fallo(kTifAJpeg, kSitioAbrirTiff);
     std::unique_ptr<TIFF, void (*)(TIFF*)> cerrar(tif, TIFFClose);
     if (pagina < 0 || pagina > 65535 || !TIFFSetDirectory(tif, static_cast<tdir_t>(pagina)))
-        return Fallo(kTifAJpeg, 2435);
+        return Fallo(kTifAJpeg, kSitioPagina);
     uint16_t bps = 1, spp = 1, compresion = 0;
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
     const int bits = bps * spp;
-    if (bits != 1 && bits != 8 && bits != 24) return Fallo(kTifAJpeg, 2488);
-    E().info[kBits] = bits;
-    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compresion)) return Fallo(kTifAJpeg, 2497);
+    if (bits != 1 && bits != 8 && bits != 24) return Fallo(kTifAJpeg, kSitioBits);
+    EstadoLibreria().info[kBits] = bits;
+    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compresion)) return Fallo(kTifAJpeg, kSitioCompresion);
     if (compresion != COMPRESSION_NONE && compresion != COMPRESSION_CCITTFAX3 && compresion != COMPRESSION_CCITTFAX4 &&
         compresion != COMPRESSION_LZW && compresion != COMPRESSION_PACKBITS)
-        return Fallo(kTifAJpeg, 2537);
+        return Fallo(kTifAJpeg, kSitioCompresionNoSoportada);
     // Every 1-bit page, whatever its coding, is expanded to one byte per pixel.
     FilasTiff filas(tif);
     switch (filas.Error()) {
         case FilasTiff::kNada: break;
-        case FilasTiff::kAncho: return Fallo(kTifAJpeg, 2546);
-        case FilasTiff::kAlto: return Fallo(kTifAJpeg, 2555);
-        default: return Fallo(kTifAJpeg, 2488);
+        case FilasTiff::kAncho: return Fallo(kTifAJpeg, kSitioAncho);
+        case FilasTiff::kAlto: return Fallo(kTifAJpeg, kSitioAlto);
+        default: return Fallo(kTifAJpeg, kSitioBits);
     }
     int dpi_x, dpi_y;
     ResolucionesTiff(tif, dpi_x, dpi_y);
     std::FILE* f = jpeg != nullptr ? std::fopen(jpeg, "wbe") : nullptr;
-    if (f == nullptr) return Fallo(kTifAJpeg, 2587);
-    const ParametrosJpeg p{filas.Ancho(), filas.Alto(), filas.Componentes(), dpi_x, dpi_y, E().calidad};
+    if (f == nullptr) return Fallo(kTifAJpeg, kSitioCrearJpeg);
+    const ParametrosJpeg p{filas.Ancho(), filas.Alto(), filas.Componentes(), dpi_x, dpi_y, EstadoLibreria().calidad};
     const ResultadoJpeg hecho = JpegCodificar(f, p, [&](uint8_t* fila, int y) { return filas.Leer(fila, y); });
     const bool cerrado = std::fclose(f) == 0;
     if (hecho != ResultadoJpeg::kBien || !cerrado) {
         std::remove(jpeg);  // no half-written JPEG is left behind
-        return Fallo(kTifAJpeg, hecho == ResultadoJpeg::kFila ? 2631 : 2655);
+        return Fallo(kTifAJpeg, hecho == ResultadoJpeg::kFila ? kSitioLeerFila : kSitioCodificar);
     }
     PonerInfo(filas.Ancho(), filas.Alto(), dpi_x, dpi_y);
     return 0;

@@ -50,24 +50,24 @@ constexpr int kNumMensajes = sizeof kMensajes / sizeof kMensajes[0];
 
 }  // namespace
 
-Estado& E() {
+Estado& EstadoLibreria() {
     static Estado estado;
     return estado;
 }
 
 short Fallo(short codigo, short sitio) {
-    E().codigo = codigo;
-    E().sitio = sitio;
+    EstadoLibreria().codigo = codigo;
+    EstadoLibreria().sitio = sitio;
     return codigo;
 }
 
 void Limpiar() {
-    E().codigo = 0;
-    E().sitio = 0;
+    EstadoLibreria().codigo = 0;
+    EstadoLibreria().sitio = 0;
 }
 
 void Soltar(uint8_t* p) {
-    Estado& e = E();
+    Estado& e = EstadoLibreria();
     if (p == nullptr || e.entregados.erase(p) == 0) return;
     if (e.buffer_img == p) e.buffer_img = nullptr;
     if (e.buffer_tif == p) e.buffer_tif = nullptr;
@@ -75,8 +75,8 @@ void Soltar(uint8_t* p) {
 }
 
 int64_t TamanoEntregado(const uint8_t* p) {
-    const auto it = E().entregados.find(const_cast<uint8_t*>(p));
-    return it == E().entregados.end() ? -1 : static_cast<int64_t>(it->second);
+    const auto it = EstadoLibreria().entregados.find(const_cast<uint8_t*>(p));
+    return it == EstadoLibreria().entregados.end() ? -1 : static_cast<int64_t>(it->second);
 }
 
 uint8_t* Entregar(uint8_t** destino, size_t n, uint8_t*& recordado) {
@@ -86,14 +86,14 @@ uint8_t* Entregar(uint8_t** destino, size_t n, uint8_t*& recordado) {
     }
     auto* p = static_cast<uint8_t*>(std::calloc(n > 0 ? n : 1, 1));
     if (p == nullptr) return nullptr;
-    E().entregados[p] = n;
+    EstadoLibreria().entregados[p] = n;
     *destino = p;
     recordado = p;
     return p;
 }
 
 GuardaBuffers::~GuardaBuffers() {
-    Estado& e = E();
+    Estado& e = EstadoLibreria();
     if (e.buffer_img == nullptr && img_ != nullptr && e.entregados.count(img_) != 0) e.buffer_img = img_;
     if (e.buffer_tif == nullptr && tif_ != nullptr && e.entregados.count(tif_) != 0) e.buffer_tif = tif_;
 }
@@ -105,7 +105,7 @@ void CopiarTexto(char* destino, const std::string& texto) {
 }
 
 void PonerInfo(int ancho, int alto, int res_x, int res_y) {
-    int* i = E().info;
+    int* i = EstadoLibreria().info;
     i[kAncho] = ancho;
     i[kAlto] = alto;
     i[kResX] = res_x;
@@ -123,25 +123,25 @@ short Inicializar_VORNTIFF(void) {
     // opens also gets handlers of its own that only record (VT_Tif.cpp).
     TIFFSetErrorHandler(nullptr);
     TIFFSetWarningHandler(nullptr);
-    E().buffer_img = nullptr;
-    E().buffer_tif = nullptr;
+    EstadoLibreria().buffer_img = nullptr;
+    EstadoLibreria().buffer_tif = nullptr;
     return 0;
 }
 
 short Finalizar_VORNTIFF(void) {
-    Soltar(E().buffer_img);
-    Soltar(E().buffer_tif);
-    E().buffer_img = E().buffer_tif = nullptr;
+    Soltar(EstadoLibreria().buffer_img);
+    Soltar(EstadoLibreria().buffer_tif);
+    EstadoLibreria().buffer_img = EstadoLibreria().buffer_tif = nullptr;
     return 0;
 }
 
 short Configurar_VORNTIFF(int opcion, int valor) {
-    if (opcion == 0 && valor >= 0 && valor <= 100) E().calidad = valor;
+    if (opcion == 0 && valor >= 0 && valor <= 100) EstadoLibreria().calidad = valor;
     return 0;
 }
 
 short VORNTIFF_ConsultarError(char* mensaje, short* sitio) {
-    const Estado& e = E();
+    const Estado& e = EstadoLibreria();
     const int i = -e.codigo - 101;
     const char* texto = (e.codigo != 0 && i >= 0 && i < kNumMensajes) ? kMensajes[i] : "";
     if (mensaje != nullptr) CopiarTexto(mensaje, texto);
@@ -150,22 +150,22 @@ short VORNTIFF_ConsultarError(char* mensaje, short* sitio) {
 }
 
 short Poner_Formato_Exportacion(short formato) {
-    E().formato = formato;
+    EstadoLibreria().formato = formato;
     return 0;
 }
 
 short Consultar_Formato_Exportacion(short* formato) {
-    if (formato != nullptr) *formato = E().formato;
+    if (formato != nullptr) *formato = EstadoLibreria().formato;
     return 0;
 }
 
 short VORNTIFF_Consultar_Ultimo_Fic_Convertido(char* nombre) {
-    if (nombre != nullptr) CopiarTexto(nombre, E().ultimo_fichero);
+    if (nombre != nullptr) CopiarTexto(nombre, EstadoLibreria().ultimo_fichero);
     return 0;
 }
 
 short VORNTIFF_Consultar_Informacion_Ultimo_Fic(int item, int* valor) {
-    if (valor != nullptr) *valor = (item >= kAncho && item <= kBits) ? E().info[item] : 0;
+    if (valor != nullptr) *valor = (item >= kAncho && item <= kBits) ? EstadoLibreria().info[item] : 0;
     return 0;
 }
 

@@ -73,7 +73,7 @@ struct Estado {
     std::map<uint8_t*, size_t> entregados;  // every buffer handed out and not freed, with its size
 };
 
-Estado& E();
+Estado& EstadoLibreria();
 
 // Sets code and site; returns the code.
 short Fallo(short codigo, short sitio);
@@ -93,7 +93,7 @@ int64_t TamanoEntregado(const uint8_t* p);
 // destruction, so Finalizar_VORNTIFF still frees them.
 class GuardaBuffers {
 public:
-    GuardaBuffers() : img_(E().buffer_img), tif_(E().buffer_tif) {}
+    GuardaBuffers() : img_(EstadoLibreria().buffer_img), tif_(EstadoLibreria().buffer_tif) {}
     ~GuardaBuffers();
     GuardaBuffers(const GuardaBuffers&) = delete;
     GuardaBuffers& operator=(const GuardaBuffers&) = delete;

@@ -23,21 +23,44 @@ namespace kc = ksm_contenedor;
 
 namespace {
 
+// Error sites (the `sitio` VORNTIFF_ConsultarError gives): fixed values that
+// hosts compare, named by what failed.
+constexpr short kSitioAbrirImg = 219;           // the container cannot be opened
+constexpr short kSitioCerrarImg = 272;          // the container cannot be closed (its last document committed)
+constexpr short kSitioSeleccionarImg = 307;     // no open container, or the offset cannot be reached
+constexpr short kSitioPreambuloDatos = 353;     // the user-data preamble cannot be read
+constexpr short kSitioMarcaDatos = 364;         // no "DATOS_USUARIO" marker
+constexpr short kSitioLargoDatos = 383;         // the user-data length is negative or too large
+constexpr short kSitioLeerDatos = 395;          // the user data run past the end of the file
+constexpr short kSitioLeerCabecera = 446;       // the image record header cannot be read
+constexpr short kSitioMarcaCabecera = 460;      // no record marker
+constexpr short kSitioLongDatos = 508;          // no user data loaded
+constexpr short kSitioConsultarDatos = 549;     // no user data loaded
+constexpr short kSitioConsultarCabecera = 590;  // no header loaded
+constexpr short kSitioReservarBitmap = 676;     // the bitmap length is out of range, or no memory
+constexpr short kSitioLeerBitmap = 731;         // the bitmap runs past the end of the file
+constexpr short kSitioBitmapSinCabecera = 752;  // no header loaded
+constexpr short kSitioEscribirPreambulo = 870;  // the new document or its preamble cannot be written
+constexpr short kSitioEscribirDatos = 879;      // the user data cannot be written
+constexpr short kSitioEscribirCabecera = 929;   // the image record header cannot be written
+constexpr short kSitioEscribirBitmap = 993;     // the bitmap cannot be written
+constexpr short kSitioConsultarOffset = 1045;   // no header written
+
 constexpr char kMarcaAntigua[] = "DARE_DAVERUV";
 
 // Current position of the open container, or -1.
-int64_t Posicion() { return C().f != nullptr ? ftello(C().f) : -1; }
+int64_t Posicion() { return ContenedorAbierto().f != nullptr ? ftello(ContenedorAbierto().f) : -1; }
 
-bool Volver(int64_t pos) { return pos >= 0 && fseeko(C().f, pos, SEEK_SET) == 0; }
+bool Volver(int64_t pos) { return pos >= 0 && fseeko(ContenedorAbierto().f, pos, SEEK_SET) == 0; }
 
 // Reads n bytes; the count read.
-size_t Leer(void* destino, size_t n) { return std::fread(destino, 1, n, C().f); }
+size_t Leer(void* destino, size_t n) { return std::fread(destino, 1, n, ContenedorAbierto().f); }
 
 // Writes n bytes in pieces; true when all were written.
 bool EscribirPiezas(const uint8_t* datos, int64_t n) {
     for (int64_t hecho = 0; hecho < n;) {
         const size_t pieza = static_cast<size_t>(std::min<int64_t>(kPieza, n - hecho));
-        if (std::fwrite(datos + hecho, 1, pieza, C().f) != pieza) return false;
+        if (std::fwrite(datos + hecho, 1, pieza, ContenedorAbierto().f) != pieza) return false;
         hecho += pieza;
     }
     return true;
@@ -46,7 +69,7 @@ bool EscribirPiezas(const uint8_t* datos, int64_t n) {
 // Bytes between the current position and the end of the file, or -1.
 int64_t Restante() {
     const int64_t pos = Posicion();
-    const int64_t largo = LongitudFichero(C().f);
+    const int64_t largo = LongitudFichero(ContenedorAbierto().f);
     return pos < 0 || largo < pos ? -1 : largo - pos;
 }
 
@@ -54,7 +77,7 @@ int64_t Restante() {
 // the file's tail under it; false (nothing may be written) when the lock
 // cannot be taken or the file does not end with whole documents.
 bool TomarParaEscribir() {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     if (c.bloqueado) return !c.fallido;
     if (c.f == nullptr || std::fflush(c.f) != 0) return false;
     const int fd = fileno(c.f);
@@ -84,7 +107,7 @@ bool TomarParaEscribir() {
 // Commits the uncommitted document (synced, its marker's "D", synced) and
 // lets the lock go; false when the commit could not be written.
 bool TerminarDocumento() {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     if (!c.bloqueado) return true;
     const int fd = fileno(c.f);
     bool bien = true;
@@ -113,7 +136,7 @@ bool TerminarDocumento() {
 }  // namespace
 
 void AbandonarDocumento() {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     if (c.f == nullptr || !c.bloqueado) return;
     c.fallido = true;
     __fpurge(c.f);  // what could not be written must never reach the file later
@@ -127,7 +150,7 @@ void AbandonarDocumento() {
     std::fseek(c.f, 0, SEEK_END);
 }
 
-Contenedor& C() {
+Contenedor& ContenedorAbierto() {
     static Contenedor c;
     return c;
 }
@@ -153,7 +176,7 @@ namespace kc = ksm_contenedor;
 extern "C" {
 
 short AbrirFichero_IMG(const char* nombre, short modo) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     if (c.f != nullptr) {  // an earlier file is closed, not leaked
         TerminarDocumento();
         std::fclose(c.f);
@@ -163,9 +186,9 @@ short AbrirFichero_IMG(const char* nombre, short modo) {
     c.datos_cargados = c.cabecera_cargada = c.cabecera_grabada = false;
     c.bloqueado = c.fallido = false;
     c.pendiente = c.inicio_registro = -1;
-    if (nombre == nullptr || (modo != 0 && modo != 1)) return Fallo(kAbrirImg, 219);
+    if (nombre == nullptr || (modo != 0 && modo != 1)) return Fallo(kAbrirImg, kSitioAbrirImg);
     // A FIFO would block the opening; a device is no container.
-    if (!KSM_RegularOAusente(nombre)) return Fallo(kAbrirImg, 219);
+    if (!KSM_RegularOAusente(nombre)) return Fallo(kAbrirImg, kSitioAbrirImg);
     c.anadir = modo == 1;
     if (c.anadir) {
         // Read and write without O_APPEND: the commit rewrites one byte in place.
@@ -178,16 +201,16 @@ short AbrirFichero_IMG(const char* nombre, short modo) {
     } else {
         c.f = std::fopen(nombre, "rbe");
     }
-    if (c.f == nullptr) return Fallo(kAbrirImg, 219);
+    if (c.f == nullptr) return Fallo(kAbrirImg, kSitioAbrirImg);
     if (c.anadir)
-        E().ultimo_fichero = nombre;
+        EstadoLibreria().ultimo_fichero = nombre;
     else
         std::rewind(c.f);
     return 0;
 }
 
 short CerrarFichero_IMG(void) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     c.datos.clear();
     c.datos.shrink_to_fit();
     c.datos_cargados = false;
@@ -195,16 +218,17 @@ short CerrarFichero_IMG(void) {
     const bool hecho = TerminarDocumento();
     const bool bien = std::fclose(c.f) == 0 && hecho;
     c.f = nullptr;
-    return bien ? 0 : Fallo(kCerrarImg, 272);
+    return bien ? 0 : Fallo(kCerrarImg, kSitioCerrarImg);
 }
 
 short SeleccionarImagen_IMG(int offset) {
-    if (C().f == nullptr || offset < 0 || fseeko(C().f, offset, SEEK_SET) != 0) return Fallo(kSeleccionarImg, 307);
+    if (ContenedorAbierto().f == nullptr || offset < 0 || fseeko(ContenedorAbierto().f, offset, SEEK_SET) != 0)
+        return Fallo(kSeleccionarImg, kSitioSeleccionarImg);
     return 0;
 }
 
 short CargarDatosUsuario_IMG(void) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     const int64_t pos = Posicion();
     auto fallar = [&](short sitio) {
         c.datos_cargados = false;
@@ -212,25 +236,25 @@ short CargarDatosUsuario_IMG(void) {
         if (pos >= 0) Volver(pos);
         return Fallo(kCargarDatosImg, sitio);
     };
-    if (pos < 0) return fallar(353);
+    if (pos < 0) return fallar(kSitioPreambuloDatos);
     uint8_t pre[kc::kPreambulo];
-    if (Leer(pre, sizeof pre) != sizeof pre) return fallar(353);
-    if (std::memcmp(pre, kc::kMarcaDatos, kc::kLargoMarcaDatos) != 0) return fallar(364);
+    if (Leer(pre, sizeof pre) != sizeof pre) return fallar(kSitioPreambuloDatos);
+    if (std::memcmp(pre, kc::kMarcaDatos, kc::kLargoMarcaDatos) != 0) return fallar(kSitioMarcaDatos);
     const int n = Leer16(pre, kc::kCampoLargoDatos) - kc::kExtraLargoDatos;
-    if (n < 0) return fallar(383);
-    if (n > Restante()) return fallar(395);
+    if (n < 0) return fallar(kSitioLargoDatos);
+    if (n > Restante()) return fallar(kSitioLeerDatos);
     try {
         c.datos.assign(static_cast<size_t>(n), 0);
     } catch (const std::bad_alloc&) {
-        return fallar(383);
+        return fallar(kSitioLargoDatos);
     }
-    if (Leer(c.datos.data(), c.datos.size()) != c.datos.size()) return fallar(395);
+    if (Leer(c.datos.data(), c.datos.size()) != c.datos.size()) return fallar(kSitioLeerDatos);
     c.datos_cargados = true;
     return 0;
 }
 
 short CargarCabecera_IMG(void) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     const int64_t pos = Posicion();
     auto fallar = [&](short sitio) {
         c.cabecera_cargada = false;
@@ -238,50 +262,53 @@ short CargarCabecera_IMG(void) {
         return Fallo(kCargarCabImg, sitio);
     };
     uint8_t cab[kc::kCabecera];
-    if (pos < 0 || Leer(cab, sizeof cab) != sizeof cab) return fallar(446);
-    if (!EsMarcaRegistro(cab)) return fallar(460);
+    if (pos < 0 || Leer(cab, sizeof cab) != sizeof cab) return fallar(kSitioLeerCabecera);
+    if (!EsMarcaRegistro(cab)) return fallar(kSitioMarcaCabecera);
     std::memcpy(c.leida, cab, sizeof cab);
     c.cabecera_cargada = true;
     return 0;
 }
 
 short ConsultarLongDatos_IMG(short* longitud) {
-    if (!C().datos_cargados || longitud == nullptr) return Fallo(kLongDatosImg, 508);
-    *longitud = static_cast<short>(C().datos.size());
+    if (!ContenedorAbierto().datos_cargados || longitud == nullptr) return Fallo(kLongDatosImg, kSitioLongDatos);
+    *longitud = static_cast<short>(ContenedorAbierto().datos.size());
     return 0;
 }
 
 short ConsultarDatosUsuario_IMG(unsigned char* datos) {
-    if (!C().datos_cargados || datos == nullptr) return Fallo(kDatosImg, 549);
-    if (!C().datos.empty()) std::memcpy(datos, C().datos.data(), C().datos.size());
+    if (!ContenedorAbierto().datos_cargados || datos == nullptr) return Fallo(kDatosImg, kSitioConsultarDatos);
+    if (!ContenedorAbierto().datos.empty())
+        std::memcpy(datos, ContenedorAbierto().datos.data(), ContenedorAbierto().datos.size());
     return 0;
 }
 
 short ConsultarCabecera_IMG(VORNTIFF_Cabecera* cabecera) {
-    if (!C().cabecera_cargada || cabecera == nullptr) return Fallo(kConsultarCabImg, 590);
-    std::memcpy(cabecera->bytes, C().leida + kInicioCabecera, kLargoCabecera);
+    if (!ContenedorAbierto().cabecera_cargada || cabecera == nullptr)
+        return Fallo(kConsultarCabImg, kSitioConsultarCabecera);
+    std::memcpy(cabecera->bytes, ContenedorAbierto().leida + kInicioCabecera, kLargoCabecera);
     return 0;
 }
 
 short ConsultarBitmap_IMG(unsigned char** bitmap) {
-    Contenedor& c = C();
-    if (!c.cabecera_cargada || c.f == nullptr || bitmap == nullptr) return Fallo(kConsultarBitmapImg, 752);
+    Contenedor& c = ContenedorAbierto();
+    if (!c.cabecera_cargada || c.f == nullptr || bitmap == nullptr)
+        return Fallo(kConsultarBitmapImg, kSitioBitmapSinCabecera);
     const int64_t n = Leer32s(c.leida, kc::kCampoLongitud);
-    if (n < 0 || n > kMaxBuffer) return Fallo(kConsultarBitmapImg, 676);
+    if (n < 0 || n > kMaxBuffer) return Fallo(kConsultarBitmapImg, kSitioReservarBitmap);
     // A record cut short gets a buffer of what the file holds, filled with
     // it, and -130: the caller can tell it apart and keep those bytes.
     const int64_t resto = Restante();
-    if (resto < 0) return Fallo(kConsultarBitmapImg, 731);
+    if (resto < 0) return Fallo(kConsultarBitmapImg, kSitioLeerBitmap);
     const bool corto = n > resto;
-    uint8_t* buffer = Entregar(bitmap, static_cast<size_t>(corto ? resto : n), E().buffer_img);
-    if (buffer == nullptr) return Fallo(kConsultarBitmapImg, 676);
+    uint8_t* buffer = Entregar(bitmap, static_cast<size_t>(corto ? resto : n), EstadoLibreria().buffer_img);
+    if (buffer == nullptr) return Fallo(kConsultarBitmapImg, kSitioReservarBitmap);
 
     int bits = c.leida[kc::kCampoBits];
     if ((c.leida[kc::kCampoTipo] & kc::kMascaraCodigo) == kc::kCodigoJpeg) {
         InfoJpeg info;
         if (JpegCabeceraEnFichero(c.f, info)) bits = 8 * info.componentes;
     }
-    E().info[kBits] = bits;
+    EstadoLibreria().info[kBits] = bits;
 
     int64_t leidos = 0;
     const int64_t hay = corto ? resto : n;
@@ -292,19 +319,19 @@ short ConsultarBitmap_IMG(unsigned char** bitmap) {
         if (r != pieza) break;
     }
     if (leidos != n) {
-        Fallo(kConsultarBitmapImg, 731);
+        Fallo(kConsultarBitmapImg, kSitioLeerBitmap);
         return kLongitudBitmapImg;
     }
     return 0;
 }
 
 short ConsultarTipo_IMG(unsigned char* tipo) {
-    if (tipo != nullptr) *tipo = C().leida[kc::kCampoTipo] & kc::kMascaraCodigo;
+    if (tipo != nullptr) *tipo = ContenedorAbierto().leida[kc::kCampoTipo] & kc::kMascaraCodigo;
     return 0;
 }
 
 short GenerarCabeceraUsuario_IMG(short longitud) {
-    uint8_t* u = C().usuario;
+    uint8_t* u = ContenedorAbierto().usuario;
     std::memset(u, 0, kc::kPreambulo);
     std::memcpy(u, kc::kMarcaDatos, kc::kLargoMarcaDatos);
     Poner16(u, kc::kCampoLargoDatos, longitud + kc::kExtraLargoDatos);
@@ -312,7 +339,7 @@ short GenerarCabeceraUsuario_IMG(short longitud) {
 }
 
 short GenerarCabecera_IMG(VORNTIFF_Cabecera cabecera) {
-    uint8_t* e = C().escritura;
+    uint8_t* e = ContenedorAbierto().escritura;
     std::memcpy(e + kInicioCabecera, cabecera.bytes, kLargoCabecera);
     std::memcpy(e, kc::kMarcaRegistro, kc::kLargoMarcaRegistro);
     e[kc::kLargoMarcaRegistro] = 0;
@@ -320,42 +347,42 @@ short GenerarCabecera_IMG(VORNTIFF_Cabecera cabecera) {
 }
 
 short GrabarDatosUsuario_IMG(const unsigned char* datos) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     // A new document: the one before it is committed first.
     if (c.f == nullptr || !c.anadir || !TerminarDocumento() || !TomarParaEscribir() ||
         fseeko(c.f, 0, SEEK_END) != 0)
-        return Fallo(kGrabarDatosImg, 870);
+        return Fallo(kGrabarDatosImg, kSitioEscribirPreambulo);
     const int n = Leer16(c.usuario, kc::kCampoLargoDatos) - kc::kExtraLargoDatos;
-    if (n > 0 && datos == nullptr) return Fallo(kGrabarDatosImg, 879);
+    if (n > 0 && datos == nullptr) return Fallo(kGrabarDatosImg, kSitioEscribirDatos);
     c.pendiente = ftello(c.f);
     uint8_t pre[kc::kPreambulo];
     std::memcpy(pre, c.usuario, sizeof pre);
     pre[0] = 0;  // committed by TerminarDocumento
     if (std::fwrite(pre, 1, kc::kPreambulo, c.f) != size_t(kc::kPreambulo) || std::fflush(c.f) != 0) {
         AbandonarDocumento();
-        return Fallo(kGrabarDatosImg, 870);
+        return Fallo(kGrabarDatosImg, kSitioEscribirPreambulo);
     }
     if (n > 0 && (std::fwrite(datos, 1, size_t(n), c.f) != size_t(n) || std::fflush(c.f) != 0)) {
         AbandonarDocumento();
-        return Fallo(kGrabarDatosImg, 879);
+        return Fallo(kGrabarDatosImg, kSitioEscribirDatos);
     }
     return 0;
 }
 
 short GrabarCabecera_IMG(void) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     c.cabecera_grabada = false;
     if (c.f == nullptr || !c.anadir || !TomarParaEscribir() || fseeko(c.f, 0, SEEK_END) != 0)
-        return Fallo(kGrabarCabImg, 929);
+        return Fallo(kGrabarCabImg, kSitioEscribirCabecera);
     const int64_t pos = ftello(c.f);
-    if (pos < 0 || pos > INT32_MAX) return Fallo(kGrabarCabImg, 929);
+    if (pos < 0 || pos > INT32_MAX) return Fallo(kGrabarCabImg, kSitioEscribirCabecera);
     c.inicio_registro = pos;
     uint8_t* e = c.escritura;
     Poner32(e, kc::kCampoPosicion, pos);
     if (e[kc::kCampoBits] > 1) e[kc::kCampoTipo] = kc::kCodigoJpeg;
     if (std::fwrite(e, 1, kc::kCabecera, c.f) != size_t(kc::kCabecera) || std::fflush(c.f) != 0) {
         AbandonarDocumento();
-        return Fallo(kGrabarCabImg, 929);
+        return Fallo(kGrabarCabImg, kSitioEscribirCabecera);
     }
     c.cabecera_grabada = true;
     c.ultimo_offset = pos;
@@ -363,14 +390,14 @@ short GrabarCabecera_IMG(void) {
 }
 
 short GrabarBitmap_IMG(const unsigned char* bitmap) {
-    Contenedor& c = C();
+    Contenedor& c = ContenedorAbierto();
     const uint8_t* e = c.escritura;
     const int64_t n = Leer32s(e, kc::kCampoLongitud);
     if (c.f == nullptr || !c.bloqueado || c.fallido || n < 0 || (n > 0 && bitmap == nullptr))
-        return Fallo(kGrabarBitmapImg, 993);
+        return Fallo(kGrabarBitmapImg, kSitioEscribirBitmap);
     if (!EscribirPiezas(bitmap, n) || std::fflush(c.f) != 0) {
         AbandonarDocumento();
-        return Fallo(kGrabarBitmapImg, 993);
+        return Fallo(kGrabarBitmapImg, kSitioEscribirBitmap);
     }
     const int dpi = Leer16(e, kc::kCampoDpi);
     PonerInfo(Leer16(e, kc::kCampoAncho), Leer16(e, kc::kCampoAlto), dpi, dpi);
@@ -378,8 +405,8 @@ short GrabarBitmap_IMG(const unsigned char* bitmap) {
 }
 
 short ConsultarOffset_IMG(int* offset) {
-    if (!C().cabecera_grabada || offset == nullptr) return Fallo(kOffsetImg, 1045);
-    *offset = static_cast<int>(C().ultimo_offset);
+    if (!ContenedorAbierto().cabecera_grabada || offset == nullptr) return Fallo(kOffsetImg, kSitioConsultarOffset);
+    *offset = static_cast<int>(ContenedorAbierto().ultimo_offset);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // VT_Img: the open container file of the conversion library and what the
 // conversions need of it beyond the *_IMG exports.
 //
-// Offers: C(), the container state (file, flags, the read and write header
-// buffers, the user data loaded); EsMarcaRegistro, the two record markers
+// Offers: ContenedorAbierto(), the container state (file, flags, the read
+// and write header buffers, the user data loaded); EsMarcaRegistro, the two record markers
 // accepted when reading; LongitudFichero; AbandonarDocumento, which cuts a
 // document a conversion could not finish back off the file.
 //
@@ -49,7 +49,7 @@ struct Contenedor {
 // Cuts the document being written off the file (nothing is committed).
 void AbandonarDocumento();
 
-Contenedor& C();
+Contenedor& ContenedorAbierto();
 
 // The 12 bytes at c are "KESMO_CABEZA" or "DARE_DAVERUV".
 bool EsMarcaRegistro(const uint8_t* c);

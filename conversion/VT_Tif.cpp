@@ -21,6 +21,57 @@ namespace kc = ksm_contenedor;
 
 namespace {
 
+// Error sites (the `sitio` VORNTIFF_ConsultarError gives): fixed values that
+// hosts compare, named by what failed.
+constexpr short kSitioAbrirJpeg = 324;           // the JPEG file cannot be opened
+constexpr short kSitioAbrirTiff = 359;           // the TIFF file cannot be opened
+constexpr short kSitioTipoFichero = 369;         // the name is neither .tif nor .jpg
+constexpr short kSitioCabeceraJpeg = 465;        // no JPEG open for reading, or its header unreadable
+constexpr short kSitioSegundaJpeg = 474;         // a JPEG file has one page only
+constexpr short kSitioJpegVacio = 482;           // the JPEG file is empty
+constexpr short kSitioSiguientePagina = 502;     // no TIFF open for reading, or no further page
+constexpr short kSitioConsultarCabecera = 560;   // no header to give
+constexpr short kSitioAncho = 628;               // width missing or too large
+constexpr short kSitioAlto = 638;                // height missing or too large
+constexpr short kSitioLongitud = 649;            // the data length is out of range
+constexpr short kSitioCompresion = 720;          // no compression tag
+constexpr short kSitioJpegAntiguo = 745;         // old-style JPEG compression
+constexpr short kSitioConsultarBitmap = 898;     // no file to read, or no memory
+constexpr short kSitioLeerJpeg = 928;            // the JPEG file cannot be read whole
+constexpr short kSitioSumarTiras = 969;          // the strips cannot be measured
+constexpr short kSitioLeerTiras = 1002;          // the strips are too long or cannot be read
+constexpr short kSitioGrabarJpeg = 1109;         // the JPEG file cannot be written
+constexpr short kSitioGrabarUnidad = 1127;       // no TIFF open for writing, or the resolution unit
+constexpr short kSitioGrabarAncho = 1135;        // ImageWidth
+constexpr short kSitioGrabarAlto = 1143;         // ImageLength
+constexpr short kSitioGrabarResX = 1158;         // XResolution
+constexpr short kSitioGrabarResY = 1166;         // YResolution
+constexpr short kSitioGrabarCompresion = 1205;   // Compression
+constexpr short kSitioGrabarBits = 1224;         // BitsPerSample
+constexpr short kSitioGrabarFotometrica = 1233;  // Photometric
+constexpr short kSitioGrabarOrdenBits = 1247;    // FillOrder
+constexpr short kSitioGrabarOrientacion = 1294;  // Orientation
+constexpr short kSitioGrabarMuestras = 1306;     // SamplesPerPixel
+constexpr short kSitioGrabarFilasTira = 1316;    // RowsPerStrip
+constexpr short kSitioGrabarPlanar = 1325;       // PlanarConfig
+constexpr short kSitioGrabarLongitud = 1347;     // the bitmap is missing or shorter than its header says
+constexpr short kSitioGrabarDescripcion = 1354;  // ImageDescription (the page digest)
+constexpr short kSitioGrabarJpegNuevo = 1373;    // the JPEG page cannot be encoded
+constexpr short kSitioGrabarTira = 1458;         // the strip cannot be written
+constexpr short kSitioGrabarDirectorio = 1468;   // the page directory cannot be written
+constexpr short kSitioInvertirOrigen = 1549;     // the source TIFF cannot be opened
+constexpr short kSitioInvertirDestino = 1561;    // the destination TIFF cannot be opened
+constexpr short kSitioInvertirFilas = 1826;      // the rows cannot be copied
+constexpr short kSitioTemporalTif = 2821;        // the temporary TIFF cannot be made
+constexpr short kSitioReenvasar = 3066;          // the page cannot be copied into one strip
+constexpr short kSitioPaginaNoSoportada = 3418;  // a page of a kind that is not read
+constexpr short kSitioAnchoFilas = 3425;         // the page is too wide
+constexpr short kSitioAltoFilas = 3432;          // the page is too tall
+constexpr short kSitioTemporalJpeg = 3483;       // the temporary JPEG cannot be made
+constexpr short kSitioCodificarJpeg = 3520;      // the page cannot be encoded as JPEG
+constexpr short kSitioReservarJpeg = 3580;       // the encoded page is too long, or no memory
+constexpr short kSitioLeerTemporalJpeg = 3589;   // the temporary JPEG cannot be read back
+
 // Orientation 1 … 8 and the type-byte bits, in both directions.
 constexpr uint8_t kOrientaciones[9] = {0x00, 0x00, 0x80, 0x40, 0xC0, 0xE0, 0x20, 0xA0, 0x60};
 
@@ -61,7 +112,7 @@ uint16_t CompresionDeCodigo(uint8_t codigo) {
         case 1: return COMPRESSION_CCITTFAX4;
         case 2: return COMPRESSION_PACKBITS;
         case 3: return COMPRESSION_NONE;
-        case 7: return E().formato == 0 ? COMPRESSION_JPEG : COMPRESSION_OJPEG;
+        case 7: return EstadoLibreria().formato == 0 ? COMPRESSION_JPEG : COMPRESSION_OJPEG;
         default: return codigo;
     }
 }
@@ -107,16 +158,16 @@ bool LeerTodo(std::FILE* f, uint8_t* destino, int64_t n) {
 // ---- ConsultarCabecera_TIF -------------------------------------------------
 
 short CabeceraTiff(uint8_t* r) {
-    TIFF* tif = T().tif;
+    TIFF* tif = TifAbierto().tif;
     uint32_t ancho = 0, alto = 0;
-    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &ancho) || ancho > kMaxLado) return Fallo(kConsultarCabTif, 628);
-    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &alto) || alto > kMaxLado) return Fallo(kConsultarCabTif, 638);
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &ancho) || ancho > kMaxLado) return Fallo(kConsultarCabTif, kSitioAncho);
+    if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &alto) || alto > kMaxLado) return Fallo(kConsultarCabTif, kSitioAlto);
     Poner16(r, kc::kCampoAncho, int(ancho));
     Poner16(r, kc::kCampoAnchoCorto, int(ancho));
     Poner16(r, kc::kCampoAlto, int(alto));
     Poner16(r, kc::kCampoAltoCorto, int(alto));
     int64_t suma = 0;
-    if (!SumaTiras(tif, suma)) return Fallo(kConsultarCabTif, 649);
+    if (!SumaTiras(tif, suma)) return Fallo(kConsultarCabTif, kSitioLongitud);
     Poner32(r, kc::kCampoLongitud, suma);
     float xres = 0;
     int res = 200;
@@ -124,8 +175,8 @@ short CabeceraTiff(uint8_t* r) {
         res = static_cast<int>(xres);
     Poner16(r, kc::kCampoDpi, res);
     uint16_t compresion = 0, bps = 1, orientacion = ORIENTATION_TOPLEFT, orden = FILLORDER_MSB2LSB;
-    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compresion)) return Fallo(kConsultarCabTif, 720);
-    if (compresion == COMPRESSION_OJPEG) return Fallo(kConsultarCabTif, 745);
+    if (!TIFFGetField(tif, TIFFTAG_COMPRESSION, &compresion)) return Fallo(kConsultarCabTif, kSitioCompresion);
+    if (compresion == COMPRESSION_OJPEG) return Fallo(kConsultarCabTif, kSitioJpegAntiguo);
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientacion);
     TIFFGetField(tif, TIFFTAG_FILLORDER, &orden);
@@ -143,12 +194,13 @@ short CabeceraTiff(uint8_t* r) {
 }
 
 short CabeceraJpeg(uint8_t* r) {
-    FicheroTif& t = T();
-    if (!t.cabecera_jpeg && !JpegCabeceraEnFichero(t.jpeg, t.info)) return Fallo(kConsultarCabTif, 560);
+    FicheroTif& t = TifAbierto();
+    if (!t.cabecera_jpeg && !JpegCabeceraEnFichero(t.jpeg, t.info))
+        return Fallo(kConsultarCabTif, kSitioConsultarCabecera);
     const InfoJpeg& i = t.info;
-    if (i.ancho > int(kMaxLado) || i.alto > int(kMaxLado)) return Fallo(kConsultarCabTif, 628);
+    if (i.ancho > int(kMaxLado) || i.alto > int(kMaxLado)) return Fallo(kConsultarCabTif, kSitioAncho);
     const int64_t largo = LongitudFichero(t.jpeg);
-    if (largo < 0 || largo > kMaxBuffer) return Fallo(kConsultarCabTif, 649);
+    if (largo < 0 || largo > kMaxBuffer) return Fallo(kConsultarCabTif, kSitioLongitud);
     Poner16(r, kc::kCampoAncho, i.ancho);
     Poner16(r, kc::kCampoAnchoCorto, i.ancho);
     Poner16(r, kc::kCampoAlto, i.alto);
@@ -164,44 +216,44 @@ short CabeceraJpeg(uint8_t* r) {
 // ---- ConsultarBitmap_TIF ---------------------------------------------------
 
 short BitmapJpeg(uint8_t** bitmap) {
-    std::FILE* f = T().jpeg;
+    std::FILE* f = TifAbierto().jpeg;
     const int64_t n = LongitudFichero(f);
-    if (n < 0 || n > kMaxBuffer) return Fallo(kConsultarBitmapTif, 928);
-    uint8_t* b = Entregar(bitmap, size_t(n), E().buffer_tif);
-    if (b == nullptr) return Fallo(kConsultarBitmapTif, 898);
-    if (!LeerTodo(f, b, n)) return Fallo(kConsultarBitmapTif, 928);
+    if (n < 0 || n > kMaxBuffer) return Fallo(kConsultarBitmapTif, kSitioLeerJpeg);
+    uint8_t* b = Entregar(bitmap, size_t(n), EstadoLibreria().buffer_tif);
+    if (b == nullptr) return Fallo(kConsultarBitmapTif, kSitioConsultarBitmap);
+    if (!LeerTodo(f, b, n)) return Fallo(kConsultarBitmapTif, kSitioLeerJpeg);
     return 0;
 }
 
 // Step 2: an 8 or 24-bit page encoded as JPEG through a temporary file.
 short BitmapComoJpeg(uint8_t* r, uint8_t** bitmap) {
-    TIFF* tif = T().tif;
+    TIFF* tif = TifAbierto().tif;
     FilasTiff filas(tif);
     switch (filas.Error()) {
         case FilasTiff::kNada: break;
-        case FilasTiff::kAncho: return Fallo(kConsultarBitmapTif, 3425);
-        case FilasTiff::kAlto: return Fallo(kConsultarBitmapTif, 3432);
-        default: return Fallo(kConsultarBitmapTif, 3418);
+        case FilasTiff::kAncho: return Fallo(kConsultarBitmapTif, kSitioAnchoFilas);
+        case FilasTiff::kAlto: return Fallo(kConsultarBitmapTif, kSitioAltoFilas);
+        default: return Fallo(kConsultarBitmapTif, kSitioPaginaNoSoportada);
     }
-    if (filas.Bits() == 1) return Fallo(kConsultarBitmapTif, 3418);
+    if (filas.Bits() == 1) return Fallo(kConsultarBitmapTif, kSitioPaginaNoSoportada);
     int dpi_x, dpi_y;
     ResolucionesTiff(tif, dpi_x, dpi_y);
     Temporal temporal(".jpg");
-    if (!temporal.Creado()) return Fallo(kConsultarBitmapTif, 3483);
+    if (!temporal.Creado()) return Fallo(kConsultarBitmapTif, kSitioTemporalJpeg);
     std::FILE* f = std::fopen(temporal.Ruta().c_str(), "w+be");
-    if (f == nullptr) return Fallo(kConsultarBitmapTif, 3483);
+    if (f == nullptr) return Fallo(kConsultarBitmapTif, kSitioTemporalJpeg);
     const ParametrosJpeg p{filas.Ancho(), filas.Alto(), filas.Componentes(), dpi_x, dpi_y, 90};
     const ResultadoJpeg hecho = JpegCodificar(f, p, [&](uint8_t* fila, int y) { return filas.Leer(fila, y); });
     short codigo = 0;
     if (hecho != ResultadoJpeg::kBien || std::fflush(f) != 0) {
-        codigo = Fallo(kConsultarBitmapTif, 3520);
+        codigo = Fallo(kConsultarBitmapTif, kSitioCodificarJpeg);
     } else {
         const int64_t n = LongitudFichero(f);
-        uint8_t* b = n >= 0 && n <= kMaxBuffer ? Entregar(bitmap, size_t(n), E().buffer_tif) : nullptr;
+        uint8_t* b = n >= 0 && n <= kMaxBuffer ? Entregar(bitmap, size_t(n), EstadoLibreria().buffer_tif) : nullptr;
         if (b == nullptr)
-            codigo = Fallo(kConsultarBitmapTif, 3580);
+            codigo = Fallo(kConsultarBitmapTif, kSitioReservarJpeg);
         else if (!LeerTodo(f, b, n))
-            codigo = Fallo(kConsultarBitmapTif, 3589);
+            codigo = Fallo(kConsultarBitmapTif, kSitioLeerTemporalJpeg);
         else {
             Poner32(r, kc::kCampoLongitud, n);
             r[kc::kCampoTipo] = kc::kCodigoJpeg;
@@ -262,15 +314,15 @@ short TagsCopia(TIFF* o, TIFF* d, uint16_t compresion) {
 // Step 3: a bilevel page copied row by row into a single-strip temporary
 // TIFF, whose strip becomes the bitmap.
 short BitmapReenvasado(uint8_t* r, uint8_t** bitmap, uint16_t compresion) {
-    TIFF* o = T().tif;
+    TIFF* o = TifAbierto().tif;
     uint32_t alto = 0;
     TIFFGetField(o, TIFFTAG_IMAGELENGTH, &alto);
     const tmsize_t fila = TIFFScanlineSize(o);
-    if (fila <= 0 || fila > kMaxBuffer) return Fallo(kConsultarBitmapTif, 3066);
+    if (fila <= 0 || fila > kMaxBuffer) return Fallo(kConsultarBitmapTif, kSitioReenvasar);
     Temporal temporal(".tif");
-    if (!temporal.Creado()) return Fallo(kAbrirTif, 2821);
+    if (!temporal.Creado()) return Fallo(kAbrirTif, kSitioTemporalTif);
     TIFF* d = KSM_TiffAbrir(temporal.Ruta(), "w");
-    if (d == nullptr) return Fallo(kAbrirTif, 2821);
+    if (d == nullptr) return Fallo(kAbrirTif, kSitioTemporalTif);
     const short sitio = TagsCopia(o, d, compresion);
     if (sitio != 0) {
         TIFFClose(d);
@@ -282,17 +334,17 @@ short BitmapReenvasado(uint8_t* r, uint8_t** bitmap, uint16_t compresion) {
         bien = TIFFReadScanline(o, buffer.data(), y, 0) == 1 && TIFFWriteScanline(d, buffer.data(), y, 0) == 1;
     bien = bien && TIFFWriteDirectory(d) == 1;
     TIFFClose(d);
-    if (!bien) return Fallo(kConsultarBitmapTif, 3066);
+    if (!bien) return Fallo(kConsultarBitmapTif, kSitioReenvasar);
 
     TIFF* c = KSM_TiffAbrir(temporal.Ruta(), "rm");
-    if (c == nullptr) return Fallo(kConsultarBitmapTif, 3066);
+    if (c == nullptr) return Fallo(kConsultarBitmapTif, kSitioReenvasar);
     int64_t n = 0, hecho = 0;
     uint8_t* b = nullptr;
-    if (SumaTiras(c, n) && n <= kMaxBuffer) b = Entregar(bitmap, size_t(n), E().buffer_tif);
+    if (SumaTiras(c, n) && n <= kMaxBuffer) b = Entregar(bitmap, size_t(n), EstadoLibreria().buffer_tif);
     bien = b != nullptr;
     for (uint32_t i = 0; bien && i < TIFFNumberOfStrips(c); ++i) bien = LeerTiraCruda(c, i, b, n, hecho);
     TIFFClose(c);
-    if (!bien) return Fallo(kConsultarBitmapTif, 3066);
+    if (!bien) return Fallo(kConsultarBitmapTif, kSitioReenvasar);
     Poner32(r, kc::kCampoLongitud, n);
     r[kc::kCampoTipo] = static_cast<uint8_t>((r[kc::kCampoTipo] & kMascaraOrientacion) | CodigoDeCompresion(compresion));
     r[kc::kCampoBits] = 1;
@@ -302,39 +354,39 @@ short BitmapReenvasado(uint8_t* r, uint8_t** bitmap, uint16_t compresion) {
 
 // Step 4: the raw strips of a single-strip bilevel page.
 short BitmapCrudo(uint8_t* r, uint8_t** bitmap) {
-    TIFF* tif = T().tif;
+    TIFF* tif = TifAbierto().tif;
     int64_t n = 0;
-    if (!SumaTiras(tif, n)) return Fallo(kConsultarBitmapTif, 969);
-    const int64_t largo = LongitudDe(T().nombre);
-    if (n > kMaxBuffer || (largo >= 0 && n > largo)) return Fallo(kConsultarBitmapTif, 1002);
-    uint8_t* b = Entregar(bitmap, size_t(n), E().buffer_tif);
-    if (b == nullptr) return Fallo(kConsultarBitmapTif, 1002);
+    if (!SumaTiras(tif, n)) return Fallo(kConsultarBitmapTif, kSitioSumarTiras);
+    const int64_t largo = LongitudDe(TifAbierto().nombre);
+    if (n > kMaxBuffer || (largo >= 0 && n > largo)) return Fallo(kConsultarBitmapTif, kSitioLeerTiras);
+    uint8_t* b = Entregar(bitmap, size_t(n), EstadoLibreria().buffer_tif);
+    if (b == nullptr) return Fallo(kConsultarBitmapTif, kSitioLeerTiras);
     int64_t hecho = 0;
     for (uint32_t i = 0; i < TIFFNumberOfStrips(tif); ++i)
-        if (!LeerTiraCruda(tif, i, b, n, hecho)) return Fallo(kConsultarBitmapTif, 1002);
+        if (!LeerTiraCruda(tif, i, b, n, hecho)) return Fallo(kConsultarBitmapTif, kSitioLeerTiras);
     Poner32(r, kc::kCampoLongitud, n);
     return 0;
 }
 
 short BitmapTiff(uint8_t* r, uint8_t** bitmap) {
-    TIFF* tif = T().tif;
+    TIFF* tif = TifAbierto().tif;
     uint16_t bps = 1, spp = 1, orden = FILLORDER_MSB2LSB, compresion = COMPRESSION_NONE;
     TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
     TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetField(tif, TIFFTAG_FILLORDER, &orden);
     TIFFGetField(tif, TIFFTAG_COMPRESSION, &compresion);
-    if (compresion == COMPRESSION_OJPEG) return Fallo(kConsultarBitmapTif, 3418);
+    if (compresion == COMPRESSION_OJPEG) return Fallo(kConsultarBitmapTif, kSitioPaginaNoSoportada);
     const int bits = bps * spp;
     if (bits > 1) return BitmapComoJpeg(r, bitmap);
-    if (bits < 1) return Fallo(kConsultarBitmapTif, 3418);
+    if (bits < 1) return Fallo(kConsultarBitmapTif, kSitioPaginaNoSoportada);
     uint32_t ancho = 0, alto = 0;
     if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &ancho) || ancho > kMaxLado || ancho < 1)
-        return Fallo(kConsultarBitmapTif, 3425);
+        return Fallo(kConsultarBitmapTif, kSitioAnchoFilas);
     if (!TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &alto) || alto > kMaxLado || alto < 1)
-        return Fallo(kConsultarBitmapTif, 3432);
+        return Fallo(kConsultarBitmapTif, kSitioAltoFilas);
     // Codings a record cannot carry (Group 3, LZW, Deflate, ...) become Group 4.
     if (!BilevelMovible(compresion)) return BitmapReenvasado(r, bitmap, COMPRESSION_CCITTFAX4);
-    if (TIFFIsTiled(tif)) return Fallo(kConsultarBitmapTif, 3066);
+    if (TIFFIsTiled(tif)) return Fallo(kConsultarBitmapTif, kSitioReenvasar);
     if (TIFFNumberOfStrips(tif) > 1 || orden != FILLORDER_MSB2LSB) return BitmapReenvasado(r, bitmap, compresion);
     return BitmapCrudo(r, bitmap);
 }
@@ -342,15 +394,16 @@ short BitmapTiff(uint8_t* r, uint8_t** bitmap) {
 // ---- GrabarImagen_TIF ------------------------------------------------------
 
 short GrabarJpeg(const uint8_t* r, const uint8_t* bitmap) {
-    std::FILE* f = T().jpeg;
+    std::FILE* f = TifAbierto().jpeg;
     const int64_t n = Leer32s(r, kc::kCampoLongitud);
-    if (f == nullptr || !T().escritura || n < 0 || (n > 0 && bitmap == nullptr)) return Fallo(kGrabarFicTif, 1109);
+    if (f == nullptr || !TifAbierto().escritura || n < 0 || (n > 0 && bitmap == nullptr))
+        return Fallo(kGrabarFicTif, kSitioGrabarJpeg);
     for (int64_t hecho = 0; hecho < n;) {
         const size_t pieza = static_cast<size_t>(std::min<int64_t>(kPieza, n - hecho));
-        if (std::fwrite(bitmap + hecho, 1, pieza, f) != pieza) return Fallo(kGrabarFicTif, 1109);
+        if (std::fwrite(bitmap + hecho, 1, pieza, f) != pieza) return Fallo(kGrabarFicTif, kSitioGrabarJpeg);
         hecho += pieza;
     }
-    if (std::fflush(f) != 0) return Fallo(kGrabarFicTif, 1109);
+    if (std::fflush(f) != 0) return Fallo(kGrabarFicTif, kSitioGrabarJpeg);
     const int dpi = Leer16(r, kc::kCampoDpi);
     PonerInfo(Leer16(r, kc::kCampoAncho), Leer16(r, kc::kCampoAlto), dpi, dpi);
     return 0;
@@ -377,8 +430,8 @@ bool EscribirJpegNuevo(TIFF* tif, const uint8_t* bitmap, int64_t n, bool gris, u
 }
 
 short GrabarTiff(const uint8_t* r, const uint8_t* bitmap) {
-    TIFF* tif = T().tif;
-    if (tif == nullptr || !T().escritura) return Fallo(kGrabarFicTif, 1127);
+    TIFF* tif = TifAbierto().tif;
+    if (tif == nullptr || !TifAbierto().escritura) return Fallo(kGrabarFicTif, kSitioGrabarUnidad);
     const uint8_t tipo = r[kc::kCampoTipo];
     const uint8_t codigo = tipo & kc::kMascaraCodigo;
     const int ancho = Leer16(r, kc::kCampoAncho), alto = Leer16(r, kc::kCampoAlto);
@@ -386,52 +439,57 @@ short GrabarTiff(const uint8_t* r, const uint8_t* bitmap) {
     if (dpi < 70) dpi = 200;
     const int64_t n = Leer32s(r, kc::kCampoLongitud);
     const bool jpeg = codigo == kc::kCodigoJpeg;
-    const bool jpeg_nuevo = jpeg && E().formato == 0;
+    const bool jpeg_nuevo = jpeg && EstadoLibreria().formato == 0;
     // A colour stream written anew keeps its colour: three RGB samples.
     InfoJpeg info;
     const bool color = jpeg_nuevo && bitmap != nullptr && n > 0 && JpegCabeceraEnMemoria(bitmap, size_t(n), info) &&
                        info.componentes == 3;
     const int bits = jpeg ? std::min<int>(r[kc::kCampoBits], 8) : 1;
-    if (!TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)) return Fallo(kGrabarFicTif, 1127);
-    if (ancho < 1 || !TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(ancho))) return Fallo(kGrabarFicTif, 1135);
-    if (alto < 1 || !TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(alto))) return Fallo(kGrabarFicTif, 1143);
-    if (!TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(dpi))) return Fallo(kGrabarFicTif, 1158);
-    if (!TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(dpi))) return Fallo(kGrabarFicTif, 1166);
-    if (jpeg && E().formato != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
-    if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, CompresionDeCodigo(codigo))) return Fallo(kGrabarFicTif, 1205);
-    if (!TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits)) return Fallo(kGrabarFicTif, 1224);
+    if (!TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH)) return Fallo(kGrabarFicTif, kSitioGrabarUnidad);
+    if (ancho < 1 || !TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(ancho)))
+        return Fallo(kGrabarFicTif, kSitioGrabarAncho);
+    if (alto < 1 || !TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(alto)))
+        return Fallo(kGrabarFicTif, kSitioGrabarAlto);
+    if (!TIFFSetField(tif, TIFFTAG_XRESOLUTION, double(dpi))) return Fallo(kGrabarFicTif, kSitioGrabarResX);
+    if (!TIFFSetField(tif, TIFFTAG_YRESOLUTION, double(dpi))) return Fallo(kGrabarFicTif, kSitioGrabarResY);
+    if (jpeg && EstadoLibreria().formato != 0) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+    if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, CompresionDeCodigo(codigo)))
+        return Fallo(kGrabarFicTif, kSitioGrabarCompresion);
+    if (!TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits)) return Fallo(kGrabarFicTif, kSitioGrabarBits);
     // Bilevel data flagged as inverted has its black at 0 (see CabeceraTiff).
     const uint16_t fotometrica = jpeg    ? (color ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK)
                                  : r[kc::kCampoInvertir] != 0 ? PHOTOMETRIC_MINISBLACK
                                                               : PHOTOMETRIC_MINISWHITE;
-    if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fotometrica)) return Fallo(kGrabarFicTif, 1233);
-    if (!TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB)) return Fallo(kGrabarFicTif, 1247);
+    if (!TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, fotometrica)) return Fallo(kGrabarFicTif, kSitioGrabarFotometrica);
+    if (!TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB)) return Fallo(kGrabarFicTif, kSitioGrabarOrdenBits);
     if (!TIFFSetField(tif, TIFFTAG_ORIENTATION, Orientacion(tipo & kMascaraOrientacion)))
-        return Fallo(kGrabarFicTif, 1294);
-    if (!TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, color ? 3 : 1)) return Fallo(kGrabarFicTif, 1306);
-    if (!TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(alto))) return Fallo(kGrabarFicTif, 1316);
-    if (!TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)) return Fallo(kGrabarFicTif, 1325);
+        return Fallo(kGrabarFicTif, kSitioGrabarOrientacion);
+    if (!TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, color ? 3 : 1)) return Fallo(kGrabarFicTif, kSitioGrabarMuestras);
+    if (!TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(alto))) return Fallo(kGrabarFicTif, kSitioGrabarFilasTira);
+    if (!TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG)) return Fallo(kGrabarFicTif, kSitioGrabarPlanar);
 
     // The bitmap's length is the header's; a buffer of the library's own
     // must hold that many bytes.
     const int64_t propio = TamanoEntregado(bitmap);
-    if (bitmap == nullptr || n < 0 || (propio >= 0 && n > propio)) return Fallo(kGrabarFicTif, 1347);
+    if (bitmap == nullptr || n < 0 || (propio >= 0 && n > propio)) return Fallo(kGrabarFicTif, kSitioGrabarLongitud);
     std::string firma;
     try {
         firma = KSM_TiffTextoFirma(bitmap, size_t(n), 1);
     } catch (const KSM_Excepcion&) {
-        return Fallo(kGrabarFicTif, 1347);
+        return Fallo(kGrabarFicTif, kSitioGrabarLongitud);
     }
-    if (!TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, firma.c_str())) return Fallo(kGrabarFicTif, 1354);
+    if (!TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, firma.c_str()))
+        return Fallo(kGrabarFicTif, kSitioGrabarDescripcion);
 
     if (jpeg_nuevo) {
-        if (!EscribirJpegNuevo(tif, bitmap, n, !color, uint32_t(alto))) return Fallo(kGrabarFicTif, 1373);
+        if (!EscribirJpegNuevo(tif, bitmap, n, !color, uint32_t(alto)))
+            return Fallo(kGrabarFicTif, kSitioGrabarJpegNuevo);
     } else if (TIFFWriteRawStrip(tif, 0, const_cast<uint8_t*>(bitmap), n) != n) {
-        return Fallo(kGrabarFicTif, 1458);
+        return Fallo(kGrabarFicTif, kSitioGrabarTira);
     }
-    if (!TIFFWriteDirectory(tif)) return Fallo(kGrabarFicTif, 1468);
+    if (!TIFFWriteDirectory(tif)) return Fallo(kGrabarFicTif, kSitioGrabarDirectorio);
     PonerInfo(ancho, alto, dpi, dpi);
-    E().info[kBits] = color ? 24 : bits;
+    EstadoLibreria().info[kBits] = color ? 24 : bits;
     return 0;
 }
 
@@ -474,29 +532,30 @@ short InvertirPaginas(TIFF* o, TIFF* d) {
         const short sitio = TagsInvertidos(o, d, ancho, alto, xres, yres, bps);
         if (sitio != 0) return Fallo(kInvertirTif, sitio);
         const tmsize_t largo = TIFFScanlineSize(o);
-        if (largo <= 0 || largo > kMaxBuffer || TIFFScanlineSize(d) != largo) return Fallo(kInvertirTif, 1826);
+        if (largo <= 0 || largo > kMaxBuffer || TIFFScanlineSize(d) != largo)
+            return Fallo(kInvertirTif, kSitioInvertirFilas);
         std::vector<uint8_t> fila(static_cast<size_t>(largo));
         for (uint32_t y = 0; y < alto; ++y) {
-            if (TIFFReadScanline(o, fila.data(), y, 0) != 1) return Fallo(kInvertirTif, 1826);
+            if (TIFFReadScanline(o, fila.data(), y, 0) != 1) return Fallo(kInvertirTif, kSitioInvertirFilas);
             for (uint8_t& b : fila) b = static_cast<uint8_t>(~b);
-            if (TIFFWriteScanline(d, fila.data(), y, 0) != 1) return Fallo(kInvertirTif, 1826);
+            if (TIFFWriteScanline(d, fila.data(), y, 0) != 1) return Fallo(kInvertirTif, kSitioInvertirFilas);
         }
-        if (!TIFFWriteDirectory(d)) return Fallo(kInvertirTif, 1826);
+        if (!TIFFWriteDirectory(d)) return Fallo(kInvertirTif, kSitioInvertirFilas);
     } while (TIFFReadDirectory(o));
     PonerInfo(int(ancho), int(alto), int(xres), int(yres));
-    E().info[kBits] = bps;
+    EstadoLibreria().info[kBits] = bps;
     return 0;
 }
 
 }  // namespace
 
-FicheroTif& T() {
+FicheroTif& TifAbierto() {
     static FicheroTif t;
     return t;
 }
 
 void CerrarTif() {
-    FicheroTif& t = T();
+    FicheroTif& t = TifAbierto();
     if (t.tif != nullptr) TIFFClose(t.tif);
     if (t.jpeg != nullptr) std::fclose(t.jpeg);
     t.tif = nullptr;
@@ -625,17 +684,17 @@ extern "C" {
 short AbrirFichero_TIF(const char* nombre, short modo) {
     Limpiar();
     CerrarTif();  // an earlier file is closed, not leaked
-    FicheroTif& t = T();
+    FicheroTif& t = TifAbierto();
     t.tipo = Tipo::kNinguno;
     const Tipo tipo = nombre != nullptr ? TipoPorNombre(nombre) : Tipo::kNinguno;
-    if (tipo == Tipo::kNinguno) return Fallo(kAbrirTif, 369);
-    if (modo != 0 && modo != 1) return Fallo(kAbrirTif, tipo == Tipo::kTiff ? 359 : 324);
+    if (tipo == Tipo::kNinguno) return Fallo(kAbrirTif, kSitioTipoFichero);
+    if (modo != 0 && modo != 1) return Fallo(kAbrirTif, tipo == Tipo::kTiff ? kSitioAbrirTiff : kSitioAbrirJpeg);
     if (tipo == Tipo::kTiff) {
         t.tif = KSM_TiffAbrir(nombre, modo == 0 ? "rcm" : "a");
-        if (t.tif == nullptr) return Fallo(kAbrirTif, 359);
+        if (t.tif == nullptr) return Fallo(kAbrirTif, kSitioAbrirTiff);
     } else {
         t.jpeg = std::fopen(nombre, modo == 0 ? "rbe" : "wbe");
-        if (t.jpeg == nullptr) return Fallo(kAbrirTif, 324);
+        if (t.jpeg == nullptr) return Fallo(kAbrirTif, kSitioAbrirJpeg);
     }
     t.tipo = tipo;
     t.nombre = nombre;
@@ -651,30 +710,30 @@ short CerrarFichero_TIF(void) {
 
 short CargarCabecera_TIF(void) {
     Limpiar();
-    FicheroTif& t = T();
+    FicheroTif& t = TifAbierto();
     if (t.tipo == Tipo::kNinguno) return 0;
     if (t.tipo == Tipo::kTiff) {
-        if (t.tif == nullptr || t.escritura) return Fallo(kCargarCabTif, 502);
+        if (t.tif == nullptr || t.escritura) return Fallo(kCargarCabTif, kSitioSiguientePagina);
         const bool hecho = t.primera_pendiente ? TIFFSetDirectory(t.tif, 0) == 1 : TIFFReadDirectory(t.tif) == 1;
         t.primera_pendiente = false;
-        return hecho ? 0 : Fallo(kCargarCabTif, 502);
+        return hecho ? 0 : Fallo(kCargarCabTif, kSitioSiguientePagina);
     }
-    if (t.jpeg == nullptr || t.escritura) return Fallo(kCargarCabTif, 465);
-    if (!t.primera_pendiente) return Fallo(kCargarCabTif, 474);
+    if (t.jpeg == nullptr || t.escritura) return Fallo(kCargarCabTif, kSitioCabeceraJpeg);
+    if (!t.primera_pendiente) return Fallo(kCargarCabTif, kSitioSegundaJpeg);
     t.primera_pendiente = false;
-    if (LongitudFichero(t.jpeg) <= 0) return Fallo(kCargarCabTif, 482);
-    if (!JpegCabeceraEnFichero(t.jpeg, t.info)) return Fallo(kCargarCabTif, 465);
+    if (LongitudFichero(t.jpeg) <= 0) return Fallo(kCargarCabTif, kSitioJpegVacio);
+    if (!JpegCabeceraEnFichero(t.jpeg, t.info)) return Fallo(kCargarCabTif, kSitioCabeceraJpeg);
     t.cabecera_jpeg = true;
     return 0;
 }
 
 short ConsultarCabecera_TIF(VORNTIFF_Cabecera* cabecera) {
     Limpiar();
-    if (cabecera == nullptr) return Fallo(kConsultarCabTif, 560);
+    if (cabecera == nullptr) return Fallo(kConsultarCabTif, kSitioConsultarCabecera);
     std::memset(cabecera->bytes, 0, kLargoCabecera);
-    FicheroTif& t = T();
+    FicheroTif& t = TifAbierto();
     if (t.tipo == Tipo::kNinguno) return 0;
-    if ((t.tif == nullptr && t.jpeg == nullptr) || t.escritura) return Fallo(kConsultarCabTif, 560);
+    if ((t.tif == nullptr && t.jpeg == nullptr) || t.escritura) return Fallo(kConsultarCabTif, kSitioConsultarCabecera);
     uint8_t r[kc::kCabecera] = {};
     const short codigo = t.tipo == Tipo::kTiff ? CabeceraTiff(r) : CabeceraJpeg(r);
     if (codigo == 0) Exportar(r, cabecera);
@@ -683,10 +742,10 @@ short ConsultarCabecera_TIF(VORNTIFF_Cabecera* cabecera) {
 
 short ConsultarBitmap_TIF(VORNTIFF_Cabecera* cabecera, unsigned char** bitmap) {
     Limpiar();
-    FicheroTif& t = T();
+    FicheroTif& t = TifAbierto();
     if (t.tipo == Tipo::kNinguno) return 0;
     if (cabecera == nullptr || bitmap == nullptr || (t.tif == nullptr && t.jpeg == nullptr) || t.escritura)
-        return Fallo(kConsultarBitmapTif, 898);
+        return Fallo(kConsultarBitmapTif, kSitioConsultarBitmap);
     uint8_t r[kc::kCabecera];
     Importar(*cabecera, r);
     const short codigo = t.tipo == Tipo::kJpeg ? BitmapJpeg(bitmap) : BitmapTiff(r, bitmap);
@@ -698,7 +757,7 @@ short GrabarImagen_TIF(VORNTIFF_Cabecera cabecera, const unsigned char* bitmap) 
     Limpiar();
     uint8_t r[kc::kCabecera];
     Importar(cabecera, r);
-    switch (T().tipo) {
+    switch (TifAbierto().tipo) {
         case Tipo::kNinguno: {
             const int dpi = Leer16(r, kc::kCampoDpi);
             PonerInfo(Leer16(r, kc::kCampoAncho), Leer16(r, kc::kCampoAlto), dpi, dpi);
@@ -711,24 +770,24 @@ short GrabarImagen_TIF(VORNTIFF_Cabecera cabecera, const unsigned char* bitmap) 
 
 short Invertir_TIF(const char* origen, const char* destino) {
     Limpiar();
-    const Tipo tipo = T().tipo;
+    const Tipo tipo = TifAbierto().tipo;
     if (tipo != Tipo::kTiff) {
-        if (tipo == Tipo::kJpeg) std::fill(std::begin(E().info), std::end(E().info), 0);
-        if (destino != nullptr) E().ultimo_fichero = destino;
+        if (tipo == Tipo::kJpeg) std::fill(std::begin(EstadoLibreria().info), std::end(EstadoLibreria().info), 0);
+        if (destino != nullptr) EstadoLibreria().ultimo_fichero = destino;
         return 0;
     }
-    if (origen == nullptr || destino == nullptr) return Fallo(kInvertirTif, 1549);
+    if (origen == nullptr || destino == nullptr) return Fallo(kInvertirTif, kSitioInvertirOrigen);
     TIFF* o = KSM_TiffAbrir(origen, "rcm");
-    if (o == nullptr) return Fallo(kInvertirTif, 1549);
+    if (o == nullptr) return Fallo(kInvertirTif, kSitioInvertirOrigen);
     TIFF* d = KSM_TiffAbrir(destino, "a");
     if (d == nullptr) {
         TIFFClose(o);
-        return Fallo(kInvertirTif, 1561);
+        return Fallo(kInvertirTif, kSitioInvertirDestino);
     }
     const short codigo = InvertirPaginas(o, d);
     TIFFClose(o);
     TIFFClose(d);
-    if (codigo == 0) E().ultimo_fichero = destino;
+    if (codigo == 0) EstadoLibreria().ultimo_fichero = destino;
     return codigo;
 }
 

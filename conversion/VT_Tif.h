@@ -1,8 +1,8 @@
 // VT_Tif: the open TIFF or JPEG file of the conversion library and what the
 // conversions share with the TIFF functions.
 //
-// Offers: T(), the file state; CerrarTif (closes without touching the error
-// state); FilasTiff, the rows of a TIFF page as grey or RGB bytes for the
+// Offers: TifAbierto(), the file state; CerrarTif (closes without touching
+// the error state); FilasTiff, the rows of a TIFF page as grey or RGB bytes for the
 // JPEG encoder; Temporal, a uniquely named file in $TMPDIR (else /tmp)
 // removed when it goes out of scope; the orientation and compression tables.
 #pragma once
@@ -32,7 +32,7 @@ struct FicheroTif {
     std::string nombre;
 };
 
-FicheroTif& T();
+FicheroTif& TifAbierto();
 
 void CerrarTif();
 
