@@ -1,7 +1,9 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, runs the main job
-#   make test  installs what is missing, builds with sanitizers, runs every test;
-#              then the threaded tests again under ThreadSanitizer
+#   make test  installs what is missing, builds with sanitizers and warnings as
+#              errors, runs every test (the fuzz targets over their seeds and
+#              the layout of changed lines among them); then the threaded
+#              tests again under ThreadSanitizer
 JOBS ?= $(shell nproc)
 
 .PHONY: run test deps build build-asan build-tsan bench fuzz clean
@@ -14,7 +16,7 @@ build: deps
 	cmake --build build -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMO_SANITIZERS=ON >/dev/null
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMO_SANITIZERS=ON -DKESMO_WERROR=ON >/dev/null
 	cmake --build build-asan -j $(JOBS)
 
 # Only what the threaded tests need: the platform, the component libraries

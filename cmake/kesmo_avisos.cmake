@@ -8,3 +8,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 else()
   set(KESMO_SIN_RESTRICT_FALSO "")
 endif()
+
+# KESMO_WERROR (the configuration `make test` builds, as CI does): C++
+# warnings are errors. GCC 12's false warnings inside libstdc++ stay warnings:
+# the -Wrestrict above and a -Wmaybe-uninitialized in <regex>'s std::function
+# when it inlines under the sanitizers.
+option(KESMO_WERROR "Make C++ warnings errors" OFF)
+if(KESMO_WERROR)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-error=restrict> $<$<COMPILE_LANGUAGE:CXX>:-Wno-error=maybe-uninitialized>)
+  endif()
+endif()

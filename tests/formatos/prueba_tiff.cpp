@@ -343,7 +343,9 @@ TEST_F(Tiffs, FicherosDeImageMagickYTiffcp) {
         EXPECT_EQ(img->DPI(), k.dpi);
         EXPECT_EQ(img->DPIY(), k.dpi_y);
         EXPECT_EQ(compresion, k.compresion);
-        if (k.bits == 1) EXPECT_EQ(FilasConRelleno(*img), 0);
+        if (k.bits == 1) {
+            EXPECT_EQ(FilasConRelleno(*img), 0);
+        }
         Pnm vista = Imagen(*img);
         const bool paleta = k.bits == 8 && Ejecutar("tiffinfo " + Comillas(ruta) + " 2>/dev/null").find("palette") != std::string::npos;
         if (paleta) {
@@ -386,7 +388,9 @@ TEST_F(Tiffs, FicherosReales) {
         EXPECT_EQ(img->Alto(), k.alto);
         EXPECT_EQ(img->DPI(), k.dpi);
         EXPECT_EQ(compresion, k.compresion);
-        if (k.bits == 1) EXPECT_EQ(FilasConRelleno(*img), 0);
+        if (k.bits == 1) {
+            EXPECT_EQ(FilasConRelleno(*img), 0);
+        }
         Pnm vista = Imagen(*img);
         const bool paleta = std::string(k.ruta).find("palette") != std::string::npos;
         if (paleta) {
