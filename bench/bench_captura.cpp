@@ -183,10 +183,10 @@ int main(int argc, char** argv) {
                     g_anverso.size(), g_reverso.size());
         std::printf("documentos por segundo: %.0f (write de todos los bytes: %.0f, solo el registro: %.0f)\n",
                     1e9 / doc, 1e9 / t.De("write/TodosLosBytes"), 1e9 / t.De("write/SoloRegistro"));
-        std::printf("ratio ProcesarDocumento / write de todos los bytes: %.2f\n",
-                    t.Ratio("VornScan/ProcesarDocumento", "write/TodosLosBytes"));
-        std::printf("ratio ProcesarDocumento / write del registro solo: %.2f\n",
-                    t.Ratio("VornScan/ProcesarDocumento", "write/SoloRegistro"));
+        std::printf("ratio ProcesarDocumento / write de todos los bytes: %s\n",
+                    t.RatioTexto("VornScan/ProcesarDocumento", "write/TodosLosBytes").c_str());
+        std::printf("ratio ProcesarDocumento / write del registro solo: %s\n",
+                    t.RatioTexto("VornScan/ProcesarDocumento", "write/SoloRegistro").c_str());
         std::printf("primer documento (frio): %.1f us, en regimen (caliente): %.1f us\n", g_frio_us, doc / 1e3);
         std::printf("memoria retenida por documento tras 500: %.2f bytes\n", MemoriaPorDocumento(500));
     }

@@ -404,9 +404,9 @@ int main(int argc, char** argv) {
                 "one thread both\n");
     comun::ImprimirModo();
     for (const Paso& p : kPasos)
-        std::printf("  %-13s KESMO %7.3f ms   peer %7.3f ms   ratio %5.2f\n", p.nombre,
+        std::printf("  %-13s KESMO %7.3f ms   peer %7.3f ms   ratio %s\n", p.nombre,
                     registro.De(std::string("KESMO/") + p.paso), registro.De(std::string("leptonica/") + p.nombre),
-                    registro.Ratio(std::string("leptonica/") + p.nombre, std::string("KESMO/") + p.paso));
+                    registro.RatioTexto(std::string("leptonica/") + p.nombre, std::string("KESMO/") + p.paso).c_str());
     Limpiar();
     benchmark::Shutdown();
     return 0;

@@ -177,8 +177,8 @@ int main(int argc, char** argv) {
             const std::string nombre = std::string(op) + "/" + b + "/" + std::to_string(i);
             const double t = informe.De(nombre);
             if (t > 0)
-                std::printf("  clave de %4s bits  %-19s %8.1f us   ratio frente a MD5 solo: %6.2f\n", b.c_str(), op,
-                            t / kDocumentos * 1e3, informe.Ratio(nombre, "md5_solo"));
+                std::printf("  clave de %4s bits  %-19s %8.1f us   ratio frente a MD5 solo: %s\n", b.c_str(), op,
+                            t / kDocumentos * 1e3, informe.RatioTexto(nombre, "md5_solo", "%6.2f").c_str());
         }
     }
     std::error_code ec;

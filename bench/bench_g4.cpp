@@ -263,8 +263,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 2; ++i) {
             const std::string img = NombreImagen(i);
             const std::string sufijo = "/" + img + "/" + std::to_string(i);
-            const double r = informe.Ratio(std::string(op) + "/nuestro" + sufijo, std::string(op) + "/libtiff" + sufijo);
-            if (r > 0) std::printf("  %-12s %-14s %.3f\n", op, img.c_str(), r);
+            const std::string a = std::string(op) + "/nuestro" + sufijo, b = std::string(op) + "/libtiff" + sufijo;
+            if (informe.Ratio(a, b) > 0)
+                std::printf("  %-12s %-14s %s\n", op, img.c_str(), informe.RatioTexto(a, b, "%.3f").c_str());
         }
     benchmark::Shutdown();
     return 0;

@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
                 std::thread::hardware_concurrency());
     comun::ImprimirModo();
     if (j1 > 0 && j2 > 0)
-        std::printf("  -j 1 %.0f ms (%.1f cheques/s)   -j 2 %.0f ms (%.1f cheques/s)   ratio %.2f   same bytes: %s\n", j1,
-                    kCheques / j1 * 1e3, j2, kCheques / j2 * 1e3, j1 / j2,
+        std::printf("  -j 1 %.0f ms (%.1f cheques/s)   -j 2 %.0f ms (%.1f cheques/s)   ratio %s   same bytes: %s\n", j1,
+                    kCheques / j1 * 1e3, j2, kCheques / j2 * 1e3,
+                    registro.RatioTexto("kesmo_limpiar/j1", "kesmo_limpiar/j2", "%.2f").c_str(),
                     Leer(Salida(1)) == Leer(Salida(2)) ? "yes" : "NO");
     if (corridas[1] > 0 && corridas[2] > 0)
         std::printf("  CPU time per run (user + system): -j 1 %.0f ms, -j 2 %.0f ms (the machine's load shows in the "

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     std::printf("\nRatio tiempo de CPU nuestro / OpenCV, medianas (menor que 1: mas rapido que OpenCV)\n");
     comun::ImprimirModo();
     for (const char* caso : {"feyn_bn", "feyn_gris"}) {
-        const double r = informe.Ratio(std::string("objetos/nuestro/") + caso, std::string("objetos/opencv/") + caso);
-        if (r > 0) std::printf("  %-10s %.3f\n", caso, r);
+        const std::string a = std::string("objetos/nuestro/") + caso, b = std::string("objetos/opencv/") + caso;
+        if (informe.Ratio(a, b) > 0) std::printf("  %-10s %s\n", caso, informe.RatioTexto(a, b, "%.3f").c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -194,15 +194,12 @@ int main(int argc, char** argv) {
                 double(L().bytes_imagenes) / 1e6);
     std::printf("Real-time ratio VORNTIFF / plain copy of the same bytes (median of 3 runs, each on fresh output files):\n");
     // The report keeps each run's median under its name without the clock.
-    const auto tiempo = [&](const char* op, const char* quien) {
-        std::string n = op;
-        n.append("/").append(quien).append("/iterations:1/repeats:3");
-        return informe.De(n);
+    const auto nombre = [](const char* op, const char* quien) {
+        return std::string(op) + "/" + quien + "/iterations:1/repeats:3";
     };
-    for (const char* op : {"exportar", "importar"}) {
-        const double v = tiempo(op, "vorntiff"), c = tiempo(op, "copia");
-        std::printf("  %-9s %.2f\n", op, v > 0 && c > 0 ? v / c : 0.0);
-    }
+    const auto tiempo = [&](const char* op, const char* quien) { return informe.De(nombre(op, quien)); };
+    for (const char* op : {"exportar", "importar"})
+        std::printf("  %-9s %s\n", op, informe.RatioTexto(nombre(op, "vorntiff"), nombre(op, "copia"), "%.2f").c_str());
     const double ida_vuelta = tiempo("exportar", "vorntiff") + tiempo("importar", "vorntiff");
     const double copia = tiempo("exportar", "copia") + tiempo("importar", "copia");
     if (copia > 0) std::printf("  both ways %.2f\n", ida_vuelta / copia);

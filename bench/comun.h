@@ -18,11 +18,15 @@
 //   returned at free, and fresh output buffers at every call on both sides),
 //   so that neither side is charged page faults the other is spared.
 // Timings are the medians of interleaved repetitions when the program runs
-// with --benchmark_repetitions (as bench/ejecutar.sh does).
+// with --benchmark_repetitions (as bench/ejecutar.sh does). Each ratio is
+// printed with the spread of both sides (slowest repetition / fastest); a
+// spread above KESMO_BENCH_DISPERSION (default 1.25) means the machine was
+// busy, and the ratio is then withheld ("busy") rather than printed.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -41,7 +45,10 @@ public:
     enum class Reloj { Real, Cpu };
     explicit Tiempos(Reloj reloj) : reloj_(reloj) {}
 
+    // Keeps medians (or the single run's time) and each repetition's time;
+    // the console shows the aggregates only when there are repetitions.
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> mostradas;
         for (const Run& r : runs) {
             benchmark::BenchmarkName sin_reloj = r.run_name;  // UseRealTime() adds "/real_time"
             sin_reloj.time_type.clear();
@@ -50,11 +57,13 @@ public:
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
                 tiempos_[nombre] = t;
                 medianas_.insert(nombre);
-            } else if (r.run_type == Run::RT_Iteration && medianas_.count(nombre) == 0) {
-                tiempos_[nombre] = t;
+            } else if (r.run_type == Run::RT_Iteration) {
+                if (medianas_.count(nombre) == 0) tiempos_[nombre] = t;
+                if (!r.error_occurred && t > 0) repeticiones_[nombre].push_back(t);
             }
+            if (r.run_type == Run::RT_Aggregate || r.repetitions <= 1) mostradas.push_back(r);
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!mostradas.empty()) ConsoleReporter::ReportRuns(mostradas);
     }
 
     // The time of a run by its full name; 0 when it did not run.
@@ -69,10 +78,44 @@ public:
         return ta > 0 && tb > 0 ? ta / tb : 0.0;
     }
 
+    // Slowest repetition / fastest of a run; 0 when it has fewer than two
+    // repetitions (no spread known).
+    double Dispersion(const std::string& nombre) const {
+        const auto it = repeticiones_.find(nombre);
+        if (it == repeticiones_.end() || it->second.size() < 2) return 0.0;
+        const auto [menor, mayor] = std::minmax_element(it->second.begin(), it->second.end());
+        return *mayor / *menor;
+    }
+
+    // The largest spread at which a ratio is still printed.
+    static double DispersionMaxima() {
+        const char* v = std::getenv("KESMO_BENCH_DISPERSION");
+        const double d = v != nullptr ? std::atof(v) : 0.0;
+        return d > 1.0 ? d : 1.25;
+    }
+
+    // time(a) / time(b) as printed beside its spreads, "r [spread sa sb]";
+    // "busy [spread sa sb]" when either spread is above DispersionMaxima(),
+    // "-" when either did not run. formato formats r (as printf).
+    std::string RatioTexto(const std::string& a, const std::string& b, const char* formato = "%5.2f") const {
+        const double r = Ratio(a, b);
+        if (r <= 0) return "-";
+        const double da = Dispersion(a), db = Dispersion(b);
+        char cifra[32], dispersion[64];
+        std::snprintf(cifra, sizeof cifra, formato, r);
+        if (da > 0 && db > 0)
+            std::snprintf(dispersion, sizeof dispersion, " [spread %.2f %.2f]", da, db);
+        else
+            std::snprintf(dispersion, sizeof dispersion, " [spread unknown]");
+        const bool ocupada = da > DispersionMaxima() || db > DispersionMaxima();
+        return (ocupada ? std::string("busy") : std::string(cifra)) + dispersion;
+    }
+
 private:
     Reloj reloj_;
     std::map<std::string, double> tiempos_;
     std::set<std::string> medianas_;
+    std::map<std::string, std::vector<double>> repeticiones_;
 };
 
 // "<caso> <w>x<h>  vs <peer>, default threads both: r   one thread both: r",
@@ -85,8 +128,8 @@ inline void ImprimirRatiosHilos(const Tiempos& t, int ancho_nombre, const std::s
     const std::string n = nuestro + "/" + caso;
     if (t.De(n) <= 0) return;
     const std::string n1 = t.De(nuestro + "_1hilo/" + caso) > 0 ? nuestro + "_1hilo/" + caso : n;
-    std::printf("%-*s %5dx%-5d  vs %s, default threads both: %5.2f   one thread both: %5.2f\n", ancho_nombre,
-                caso.c_str(), w, h, nombre_par, t.Ratio(par + "/" + caso, n), t.Ratio(par + "_1hilo/" + caso, n1));
+    std::printf("%-*s %5dx%-5d  vs %s, default threads both: %s   one thread both: %s\n", ancho_nombre, caso.c_str(),
+                w, h, nombre_par, t.RatioTexto(par + "/" + caso, n).c_str(), t.RatioTexto(par + "_1hilo/" + caso, n1).c_str());
 }
 
 // Registers "<nuestro>/<caso>" and "<par>/<caso>" with their default

@@ -7,7 +7,7 @@
 set -euo pipefail
 arbol=${1:-build-bench}
 cd "$(dirname "$0")/.."
-opciones=${KESMO_BENCH_OPCIONES:-"--benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true"}
+opciones=${KESMO_BENCH_OPCIONES:-"--benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true"}
 caliente="glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=1073741824"
 frio="glibc.malloc.mmap_threshold=65536:glibc.malloc.trim_threshold=0"
 for b in "$arbol"/bench/bench_*; do
