@@ -2,8 +2,11 @@
 // a container, cleaned as the main job cleans them. Every page of every
 // input file is one document: KSM_Limpieza's LimpiarEscaneo (colour to
 // grey, the filter component's advanced threshold, black surround when
-// asked, precise deskew, crop, ruled lines, black masses) and, when asked,
-// specks (FILTRO_EliminaPorArea); the front is stored in
+// asked, precise deskew, crop) taking away only what cannot be content:
+// masses touching the page's edge and ruled lines no thicker than the
+// text's stroke (KSM_LimpiezaPrudente; every solid mass with
+// --todas-las-masas), and, when asked, specks (FILTRO_EliminaPorArea);
+// the front is stored in
 // Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
 // page number in a file of several pages). With --reverso the pages go in
 // pairs, the second one the document's rear, stored as scanned (colour as
@@ -43,6 +46,7 @@ struct Opciones {
     float linea_mm = 10.0f;
     float grosor_mm = 1.5f;
     bool sin_masas = false;
+    bool todas_las_masas = false;
     int motas = 0;
     bool reverso = false;
     int calidad = 80;
@@ -78,6 +82,8 @@ std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Op
     opciones.grosor_linea_mm = o.grosor_mm;
     opciones.ventana_umbral = o.ventana;
     opciones.quitar_masas = !o.sin_masas;
+    opciones.masas_del_borde = !o.todas_las_masas;
+    opciones.lineas_finas = true;
     KSM_Limpio limpio = LimpiarEscaneo(*pagina, opciones);
     if (o.motas > 0) FILTRO_EliminaPorArea(o.motas).Aplicar(limpio.imagen.get(), nullptr);
     return std::move(limpio.imagen);
@@ -226,7 +232,8 @@ void RegistrarLimpiar(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "limpiar",
         "Grey or colour scans (any TIFF, JPEG, BMP or PNG; every page one document) cleaned into a container: "
-        "local threshold, precise deskew, crop, ruled lines and black masses removed, front stored in Group 4.");
+        "local threshold, precise deskew, crop, masses at the page's edge and thin ruled lines removed, front stored "
+        "in Group 4.");
     sub->add_option("ESCANEOS", o->entradas, "Scans to clean")->required()->type_name("FICHERO...");
     sub->add_option("-o,--salida", o->salida, "Container to write")->required()->type_name("CONTENEDOR");
     sub->add_option("-j,--hilos", o->hilos, "Documents worked at once (default: the processors)")
@@ -240,10 +247,15 @@ void RegistrarLimpiar(CLI::App& app) {
     sub->add_option("--linea-mm", o->linea_mm, "Shortest ruled line removed, in mm")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    sub->add_option("--grosor-mm", o->grosor_mm, "Thickest ruled line removed, in mm")
+    sub->add_option("--grosor-mm", o->grosor_mm,
+                    "Thickest ruled line removed, in mm (never thicker than the stroke of the page's text)")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    sub->add_flag("--sin-masas", o->sin_masas, "Keep solid black masses");
+    auto* sin_masas = sub->add_flag("--sin-masas", o->sin_masas, "Keep the black masses at the page's edge too");
+    sub->add_flag("--todas-las-masas", o->todas_las_masas,
+                  "Also remove solid black masses inside the page (bold type, reverse-video boxes and pictures "
+                  "lose pixels)")
+        ->excludes(sin_masas);
     sub->add_option("--motas", o->motas, "Remove specks of fewer pixels than this (0: none)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
