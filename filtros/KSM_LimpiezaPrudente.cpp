@@ -56,6 +56,22 @@ Corte Traves(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, int6
     return fila.largo >= columna.largo ? columna : fila;
 }
 
+// Clears the runs of the objects marked in quitar; returns their pixels.
+int64_t Borrar(KSM_Imagen& imagen, const KSM_Etiquetado& objetos, const std::vector<char>& quitar) {
+    const int fondo = 1 - ksm_bits::Tinta(imagen);
+    int64_t borrados = 0;
+    for (int y = 0; y < imagen.Alto(); ++y) {
+        int n = 0;
+        const KSM_Etiquetado::Racha* r = objetos.RachasFila(y, n);
+        for (int i = 0; i < n; ++i)
+            if (quitar[static_cast<size_t>(r[i].etiqueta - 1)]) {
+                ksm_bits::PonerBits(imagen.filas[y], r[i].x0, r[i].x1, fondo);
+                borrados += r[i].x1 - r[i].x0 + 1;
+            }
+    }
+    return borrados;
+}
+
 }  // namespace
 
 int GrosorTrazo(const KSM_Imagen& imagen) {
@@ -95,18 +111,18 @@ int64_t QuitarMasasDelBorde(KSM_Imagen& imagen) {
                                 ((c.x0 < banda || c.x1 >= ancho - banda) && h >= masa);
         quitar[k] = a_lo_largo || (toca && (w >= masa || h >= masa || (w >= mancha && h >= mancha && 2 * areas[k] > w * h)));
     }
-    const int fondo = 1 - ksm_bits::Tinta(imagen);
-    int64_t borrados = 0;
-    for (int y = 0; y < alto; ++y) {
-        int n = 0;
-        const KSM_Etiquetado::Racha* r = etiquetas.RachasFila(y, n);
-        for (int i = 0; i < n; ++i)
-            if (quitar[static_cast<size_t>(r[i].etiqueta - 1)]) {
-                ksm_bits::PonerBits(imagen.filas[y], r[i].x0, r[i].x1, fondo);
-                borrados += r[i].x1 - r[i].x0 + 1;
-            }
-    }
-    return borrados;
+    return Borrar(imagen, etiquetas, quitar);
+}
+
+int64_t QuitarMotas(KSM_Imagen& imagen, float lado_mm) {
+    if (!ksm_bits::ExigirBN(imagen, kObjeto, "QuitarMotas", kNoBN)) return 0;
+    const int lado = static_cast<int>(std::lround(lado_mm * Dpi(imagen) / 25.4f));
+    if (lado <= 0) return 0;
+    const KSM_Etiquetado objetos(imagen, 8, kObjeto, "QuitarMotas");
+    const std::vector<KSM_Rect> cajas = objetos.Cajas();
+    std::vector<char> quitar(cajas.size(), 0);
+    for (size_t k = 0; k < cajas.size(); ++k) quitar[k] = cajas[k].AnchoRect() <= lado && cajas[k].AltoRect() <= lado;
+    return Borrar(imagen, objetos, quitar);
 }
 
 int64_t QuitarLineasFinas(KSM_Imagen& imagen, float longitud_mm, float grosor_mm, int trazo) {

@@ -25,6 +25,12 @@
 //       ink the filter kept on both sides of the pixel) is put back, so no
 //       slit is cut into a letter thicker than a line. Returns the pixels
 //       cleared.
+//   QuitarMotas(imagen, lado_mm) -> int64_t
+//       in place: the 8-connected objects whose bounding box fits in a
+//       square of lado_mm (round(lado_mm * DPI / 25.4) pixels; none when
+//       that is 0): scanner specks. kMotaMm, the command's default, keeps
+//       full stops, commas and i-dots of 8-point type from 150 to 600 dpi.
+//       Returns the pixels cleared.
 //
 // Lengths in mm use the image's DPI (200 when it has none). Errors
 // (KSM_Excepcion, object "KSM_LimpiezaPrudente"): an image that is not
@@ -41,7 +47,9 @@ constexpr int kTrazoMaximo = 64;
 constexpr float kMasaBordeMm = 12.0f;
 constexpr float kManchaBordeMm = 3.0f;
 constexpr float kBandaBordeMm = 6.0f;
+constexpr float kMotaMm = 0.2f;
 
 int GrosorTrazo(const KSM_Imagen& imagen);
 int64_t QuitarMasasDelBorde(KSM_Imagen& imagen);
 int64_t QuitarLineasFinas(KSM_Imagen& imagen, float longitud_mm, float grosor_mm, int trazo);
+int64_t QuitarMotas(KSM_Imagen& imagen, float lado_mm);

@@ -5,7 +5,9 @@
 // asked, precise deskew, crop) taking away only what cannot be content:
 // masses touching the page's edge and ruled lines no thicker than the
 // text's stroke (KSM_LimpiezaPrudente; every solid mass with
-// --todas-las-masas), and, when asked, specks (FILTRO_EliminaPorArea);
+// --todas-las-masas), then specks: objects that fit in a square of
+// --motas mm (default kMotaMm; QuitarMotas), or, in the older form of a
+// bare pixel count, objects of fewer pixels (FILTRO_EliminaPorArea);
 // the front is stored in
 // Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
 // page number in a file of several pages). With --reverso the pages go in
@@ -26,6 +28,7 @@
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
 #include "KSM_Limpieza.h"
+#include "KSM_LimpiezaPrudente.h"
 #include "TRANSF_ColorAGrises.h"
 #include "contenedor.h"
 #include "comun.h"
@@ -34,6 +37,35 @@
 #include "subcomandos.h"
 
 namespace {
+
+// --motas: "Nmm", the side in mm of the square a speck fits in, or a bare
+// whole number, the older form: objects of fewer pixels than that.
+struct Motas {
+    static constexpr const char* kPorDefecto = "0.2mm";
+    bool en_mm = true;
+    float mm = kMotaMm;
+    int pixeles = 0;
+
+    // The value read, or an empty text and the reason in `error`.
+    static std::optional<Motas> Leer(const std::string& texto, std::string& error) {
+        Motas m;
+        try {
+            size_t fin = 0;
+            if (texto.size() > 2 && texto.compare(texto.size() - 2, 2, "mm") == 0) {
+                const std::string numero = texto.substr(0, texto.size() - 2);
+                m.mm = std::stof(numero, &fin);
+                if (fin == numero.size() && m.mm >= 0 && m.mm <= 100) return m;
+            } else if (!texto.empty() && texto.find_first_not_of("0123456789") == std::string::npos) {
+                m.en_mm = false;
+                m.pixeles = std::stoi(texto, &fin);
+                return m;
+            }
+        } catch (const std::exception&) {
+        }
+        error = "--motas: a size in mm (such as 0.2mm, 0 to 100) or a whole number of pixels is expected: " + texto;
+        return std::nullopt;
+    }
+};
 
 struct Opciones {
     std::vector<std::string> entradas;
@@ -47,7 +79,7 @@ struct Opciones {
     float grosor_mm = 1.5f;
     bool sin_masas = false;
     bool todas_las_masas = false;
-    int motas = 0;
+    std::string motas = Motas::kPorDefecto;
     bool reverso = false;
     int calidad = 80;
 };
@@ -85,7 +117,10 @@ std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Op
     opciones.masas_del_borde = !o.todas_las_masas;
     opciones.lineas_finas = true;
     KSM_Limpio limpio = LimpiarEscaneo(*pagina, opciones);
-    if (o.motas > 0) FILTRO_EliminaPorArea(o.motas).Aplicar(limpio.imagen.get(), nullptr);
+    std::string error;
+    const Motas motas = *Motas::Leer(o.motas, error);  // checked when parsed
+    if (!motas.en_mm && motas.pixeles > 0) FILTRO_EliminaPorArea(motas.pixeles).Aplicar(limpio.imagen.get(), nullptr);
+    if (motas.en_mm) QuitarMotas(*limpio.imagen, motas.mm);
     return std::move(limpio.imagen);
 }
 
@@ -256,8 +291,17 @@ void RegistrarLimpiar(CLI::App& app) {
                   "Also remove solid black masses inside the page (bold type, reverse-video boxes and pictures "
                   "lose pixels)")
         ->excludes(sin_masas);
-    sub->add_option("--motas", o->motas, "Remove specks of fewer pixels than this (0: none)")
-        ->check(CLI::NonNegativeNumber)
+    sub->add_option("--motas", o->motas,
+                    "Remove specks: objects that fit in a square of this side in mm (0mm: none; the default keeps "
+                    "full stops, commas and i-dots from 150 to 600 dpi), or, as a bare whole number, objects of "
+                    "fewer pixels than that")
+        ->type_name("TAMANOmm|PIXELES")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                std::string error;
+                return Motas::Leer(v, error) ? std::string() : error;
+            },
+            ""))
         ->capture_default_str();
     sub->add_flag("--reverso", o->reverso,
                   "Pages in pairs: each front's next page is its rear, stored as scanned (grey JPEG)");
