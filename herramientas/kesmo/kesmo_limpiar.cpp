@@ -82,6 +82,10 @@ struct Opciones {
     std::string motas = Motas::kPorDefecto;
     bool reverso = false;
     int calidad = 80;
+    bool sin_recorte = false;
+    bool sin_enderezar = false;
+    float margen_mm = 0.0f;
+    bool detalles = false;
 };
 
 struct Pagina {
@@ -106,7 +110,37 @@ std::vector<Pagina> Paginas(const std::vector<std::string>& entradas) {
     return paginas;
 }
 
-std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o) {
+// What the cleaning did to a page, for -v.
+std::string Informe(const KSM_Limpio& l, int ancho, int alto, const Opciones& o, int64_t motas) {
+    char t[512];
+    std::string s;
+    if (!l.inclinacion.fiable) {
+        s = "skew not measured (too little text)";
+    } else {
+        std::snprintf(t, sizeof t, "skew %+.2f degrees, %s", l.inclinacion.angulo,
+                      l.girada ? "corrected"
+                      : o.sin_enderezar ? "not corrected (--sin-enderezar)"
+                                        : "not corrected (under 0.05)");
+        s = t;
+    }
+    const KSM_Rect& r = l.recorte;
+    std::snprintf(t, sizeof t, "; crop %d,%d %dx%d of %dx%d", r.x0, r.y0, r.AnchoRect(), r.AltoRect(), ancho, alto);
+    s += t;
+    std::snprintf(t, sizeof t, "; masses %lld px, lines %lld px", static_cast<long long>(l.pixeles_masas),
+                  static_cast<long long>(l.pixeles_lineas));
+    s += t;
+    if (motas >= 0) {
+        std::snprintf(t, sizeof t, ", specks %lld px", static_cast<long long>(motas));
+        s += t;
+    }
+    if (l.trazo > 0) {
+        std::snprintf(t, sizeof t, " (text stroke %d px)", l.trazo);
+        s += t;
+    }
+    return s;
+}
+
+std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o, std::string& informe) {
     KSM_OpcionesLimpieza opciones;
     opciones.fondo_negro = o.fondo_negro;
     opciones.quitar_lineas = !o.sin_lineas;
@@ -116,11 +150,15 @@ std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Op
     opciones.quitar_masas = !o.sin_masas;
     opciones.masas_del_borde = !o.todas_las_masas;
     opciones.lineas_finas = true;
+    opciones.recortar = !o.sin_recorte;
+    opciones.enderezar = !o.sin_enderezar;
+    opciones.margen_mm = o.margen_mm;
     KSM_Limpio limpio = LimpiarEscaneo(*pagina, opciones);
     std::string error;
     const Motas motas = *Motas::Leer(o.motas, error);  // checked when parsed
     if (!motas.en_mm && motas.pixeles > 0) FILTRO_EliminaPorArea(motas.pixeles).Aplicar(limpio.imagen.get(), nullptr);
-    if (motas.en_mm) QuitarMotas(*limpio.imagen, motas.mm);
+    const int64_t pixeles_motas = motas.en_mm ? QuitarMotas(*limpio.imagen, motas.mm) : -1;
+    if (o.detalles) informe = Informe(limpio, pagina->Ancho(), pagina->Alto(), o, pixeles_motas);
     return std::move(limpio.imagen);
 }
 
@@ -166,6 +204,7 @@ auto EnPagina(const Pagina& p, F&& hacer) {
 
 struct Limpio {
     std::unique_ptr<KSM_Imagen> anverso, reverso;
+    std::string informe;  // -v
 };
 
 // The rear as scanned, colour turned to grey.
@@ -176,7 +215,9 @@ std::unique_ptr<KSM_Imagen> Reverso(std::unique_ptr<KSM_Imagen> pagina) {
 
 Limpio Trabajar(const Documento& d, const Opciones& o) {
     Limpio l;
-    l.anverso = EnPagina(d.anverso, [&] { return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o); });
+    l.anverso = EnPagina(d.anverso, [&] {
+        return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o, l.informe);
+    });
     if (d.reverso)
         l.reverso = EnPagina(*d.reverso, [&] { return Reverso(kesmo::LeerPagina(d.reverso->ruta, d.reverso->numero)); });
     return l;
@@ -245,6 +286,11 @@ void Ejecutar(const Opciones& o) {
                                                  (o.anadir ? "" : "; the file was left as it was"));
             }
             ++guardados;
+            if (o.detalles) {
+                progreso.Borrar();
+                std::printf("%s: %s\n", docs[i].anverso.Nombre().c_str(), limpio->informe.c_str());
+                std::fflush(stdout);
+            }
         },
         &progreso);
     progreso.Terminar();
@@ -303,6 +349,14 @@ void RegistrarLimpiar(CLI::App& app) {
             },
             ""))
         ->capture_default_str();
+    sub->add_flag("--sin-recorte", o->sin_recorte, "Keep the whole page: no crop to the document");
+    sub->add_flag("--sin-enderezar", o->sin_enderezar, "Measure the skew but do not correct it");
+    sub->add_option("--margen-mm", o->margen_mm, "Margin kept around the crop, in mm (within the page)")
+        ->check(CLI::Range(0.0f, 1000.0f))
+        ->capture_default_str();
+    sub->add_flag("-v,--detalles", o->detalles,
+                  "Print per page what the cleaning did: skew found and corrected, crop box, pixels of masses, "
+                  "lines and specks removed");
     sub->add_flag("--reverso", o->reverso,
                   "Pages in pairs: each front's next page is its rear, stored as scanned (grey JPEG)");
     sub->add_option("--calidad", o->calidad, "JPEG quality of the rears")
