@@ -206,6 +206,135 @@ TEST_F(Contenido, PasosYMargen) {
     EXPECT_EQ(lineas[3].x, 0);
 }
 
+// A page 2900 pixels wide is stored 2912 wide (rows padded to 32-bit
+// words) with 2900 in its short width; every export gives it back 2900
+// wide with the same pixels (ImageMagick's count of differing pixels is
+// 0), and the exported file imports again.
+TEST_F(Contenido, AnchoReal) {
+    const std::string pagina = Ruta("ancha.tif"), img = Ruta("ancha.img");
+    ASSERT_EQ(std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
+                           " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
+                           "-units PixelsPerInch -compress Group4 " + comun::Comillas(pagina))
+                              .c_str()),
+              0);
+    auto r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar --sin-masas --sin-lineas --motas 0mm -o " +
+                           comun::Comillas(img) + " " + comun::Comillas(pagina));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    const auto guardada = Anverso(img);
+    ASSERT_EQ(guardada->Ancho(), 2912);
+    ASSERT_EQ(guardada->ancho_corto, 2900);
+    for (const std::string formato : {"separado", "tiff", "jpeg"}) {
+        SCOPED_TRACE(formato);
+        const std::string carpeta = Ruta(formato);
+        r = prueba::Kesmo("exportar -f " + formato + " -o " + comun::Comillas(carpeta) + " " + comun::Comillas(img));
+        ASSERT_EQ(r.estado, 0) << r.error;
+        const std::string fichero = carpeta + (formato == "separado" ? "/ancha_0001_anverso.tif"
+                                               : formato == "tiff"   ? "/ancha_0001.tif"
+                                                                     : "/ancha_0001_anverso.jpg");
+        EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(fichero) + "'[0]'"), "2900 x 1500");
+        if (formato == "jpeg") continue;
+        EXPECT_EQ(comun::Ejecutar("tiffinfo " + comun::Comillas(fichero) + " 2>&1 | grep -a -c 'Image Width: 2900 '"),
+                  "1\n");
+        EXPECT_EQ(comun::Ejecutar("compare -metric AE " + comun::Comillas(pagina) + " " + comun::Comillas(fichero) +
+                                  "'[0]' null: 2>&1"),
+                  "0");
+        const std::string otra = Ruta(formato + ".img");
+        r = prueba::Kesmo("importar " + comun::Comillas(otra) + " " + comun::Comillas(fichero));
+        ASSERT_EQ(r.estado, 0) << r.error;
+        EXPECT_EQ(Anverso(otra)->Ancho(), 2900);
+    }
+    // kesmo ver -d 1: the page at full size and real width, its pixels as
+    // they were (the sheet's margin 12, two lines of text above).
+    const std::string png = Ruta("d1.png");
+    r = prueba::Kesmo("ver -d 1 -o " + comun::Comillas(png) + " " + comun::Comillas(img));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    EXPECT_EQ(comun::Ejecutar("identify -format '%w' " + comun::Comillas(png)), "2924");
+    EXPECT_EQ(comun::Ejecutar("convert " + comun::Comillas(png) + " -crop 2900x1500+12+64 +repage -threshold 50% pgm:- | "
+                              "compare -metric AE - " + comun::Comillas(pagina) + " null: 2>&1"),
+              "0");
+}
+
+// kesmo ver: a portrait page's thumbnail box takes the page's proportions
+// (3300 / 2528 of the 320-pixel width: 417 rows, where a cheque's box has
+// 160), and -d shows a portrait page and its rear side by side.
+TEST_F(Contenido, VerRetrato) {
+    const std::string feyn = prueba::Datos("scans/feyn.tif"), cheque = prueba::Datos("cheques/cheque-e13b-200.tif");
+    const std::string retrato = Ruta("r.img"), apaisado = Ruta("a.img");
+    auto r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar --reverso -o " + comun::Comillas(retrato) + " " +
+                           comun::Comillas(feyn) + " " + comun::Comillas(feyn));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar -o " + comun::Comillas(apaisado) + " " +
+                      comun::Comillas(cheque));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    auto alto = [&](const std::string& img, const std::string& opciones) {
+        const std::string png = Ruta("h.png");
+        const auto v = prueba::Kesmo("ver " + opciones + " -o " + comun::Comillas(png) + " " + comun::Comillas(img));
+        EXPECT_EQ(v.estado, 0) << v.error;
+        return comun::Ejecutar("identify -format '%w %h' " + comun::Comillas(png));
+    };
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    ASSERT_EQ(std::sscanf(alto(retrato, "").c_str(), "%d %d", &w1, &h1), 2);
+    ASSERT_EQ(std::sscanf(alto(apaisado, "").c_str(), "%d %d", &w2, &h2), 2);
+    EXPECT_EQ(w1, w2);
+    EXPECT_EQ(h1 - h2, 417 - 160);
+    ASSERT_EQ(std::sscanf(alto(retrato, "-d 1").c_str(), "%d %d", &w1, &h1), 2);
+    EXPECT_EQ(w1, 2 * 2528 + 3 * 12);
+    EXPECT_EQ(h1, 3300 + 3 * 12 + 2 * 20);
+    r = prueba::Kesmo("ver -d 2 -o " + comun::Comillas(Ruta("x.png")) + " " + comun::Comillas(retrato));
+    EXPECT_NE(r.estado, 0);
+    EXPECT_NE(r.error.find("1 documentos, no el 2"), std::string::npos) << r.error;
+}
+
+// kesmo exportar -f pdf, checked with qpdf and poppler: a page a side,
+// the Group 4 front and the JPEG rear embedded byte for byte as stored
+// (pdfimages -ccitt / -j give back the records' data), the front's page
+// 2900 pixels at 300 dpi wide (696 points), and poppler's rendering of it
+// at 300 dpi the page's pixels (but for poppler's smoothing of edges: under
+// 2.5% of the pixels differ, where an inverted page differs in most).
+TEST_F(Contenido, ExportarPdf) {
+    const std::string pagina = Ruta("ancha.tif"), img = Ruta("doc.img"), rear = prueba::Datos("scans/w91frag.jpg");
+    ASSERT_EQ(std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
+                           " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
+                           "-units PixelsPerInch -compress Group4 " + comun::Comillas(pagina))
+                              .c_str()),
+              0);
+    auto r = prueba::Kesmo("limpiar --reverso --sin-recorte --sin-enderezar --sin-masas --sin-lineas --motas 0mm -o " +
+                           comun::Comillas(img) + " " + comun::Comillas(pagina) + " " + comun::Comillas(rear));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    r = prueba::Kesmo("exportar -f pdf -o " + comun::Comillas(Ruta("pdf")) + " " + comun::Comillas(img));
+    ASSERT_EQ(r.estado, 0) << r.error;
+    const std::string pdf = Ruta("pdf/doc.pdf");
+    EXPECT_EQ(r.salida, pdf + ": 2 pages\n");
+    int estado = -1;
+    comun::Ejecutar("qpdf --check " + comun::Comillas(pdf), &estado);
+    EXPECT_EQ(estado, 0);
+    const std::string lista = comun::Ejecutar("pdfimages -list " + comun::Comillas(pdf));
+    EXPECT_NE(lista.find("ccitt"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("jpeg"), std::string::npos) << lista;
+    EXPECT_NE(comun::Ejecutar("pdfinfo -f 1 -l 1 " + comun::Comillas(pdf)).find("Page    1 size:  696 x 360 pts"),
+              std::string::npos);
+
+    // The embedded streams are the stored records' data.
+    KSM_Fichero f;
+    f.Abrir(img, a_leer, f_null);
+    long anverso = 0, reverso = 0, datos = 0;
+    f.CalculaOffsetsIMG(f.DameOffset(0), anverso, reverso, datos);
+    std::vector<uint8_t> g4, jpeg;
+    f.LeerDatosIMG(anverso, g4);
+    f.LeerDatosIMG(reverso, jpeg);
+    f.Cerrar();
+    comun::Ejecutar("cd " + comun::Comillas(dir) + " && pdfimages -ccitt -f 1 -l 1 pdf/doc.pdf g && pdfimages -j -f 2 -l 2 "
+                    "pdf/doc.pdf j");
+    EXPECT_EQ(comun::LeerBytes(dir / "g-000.ccitt"), g4);
+    EXPECT_EQ(comun::LeerBytes(dir / "j-000.jpg"), jpeg);
+
+    comun::Ejecutar("cd " + comun::Comillas(dir) + " && pdftoppm -r 300 -mono -f 1 -l 1 pdf/doc.pdf p");
+    EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(dir / "p-1.pbm")), "2900 x 1500");
+    const std::string ae = comun::Ejecutar("compare -metric AE " + comun::Comillas(dir / "p-1.pbm") + " " +
+                                           comun::Comillas(pagina) + " null: 2>&1");
+    EXPECT_LT(std::stod(ae), 0.025 * 2900 * 1500) << ae;
+}
+
 TEST_F(Contenido, MotasMalEscritas) {
     for (const char* v : {"abc", "0.2", "-1mm", "2cm", "mm", "0.2mmx"}) {
         const auto r = prueba::Kesmo("limpiar --motas '" + std::string(v) + "' -o " + comun::Comillas(Ruta("x.img")) +
