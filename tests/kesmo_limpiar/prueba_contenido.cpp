@@ -210,13 +210,18 @@ TEST_F(Contenido, PasosYMargen) {
 // words) with 2900 in its short width; every export gives it back 2900
 // wide with the same pixels (ImageMagick's count of differing pixels is
 // 0), and the exported file imports again.
+// The magazine page on a 2900 x 1500 canvas at 300 dpi (ImageMagick), as a
+// Group 4 TIFF.
+bool PaginaAncha(const std::string& ruta) {
+    return std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
+                        " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
+                        "-units PixelsPerInch -compress Group4 " + comun::Comillas(ruta))
+                           .c_str()) == 0;
+}
+
 TEST_F(Contenido, AnchoReal) {
     const std::string pagina = Ruta("ancha.tif"), img = Ruta("ancha.img");
-    ASSERT_EQ(std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
-                           " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
-                           "-units PixelsPerInch -compress Group4 " + comun::Comillas(pagina))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(PaginaAncha(pagina));
     auto r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar --sin-masas --sin-lineas --motas 0mm -o " +
                            comun::Comillas(img) + " " + comun::Comillas(pagina));
     ASSERT_EQ(r.estado, 0) << r.error;
@@ -293,11 +298,7 @@ TEST_F(Contenido, VerRetrato) {
 // 2.5% of the pixels differ, where an inverted page differs in most).
 TEST_F(Contenido, ExportarPdf) {
     const std::string pagina = Ruta("ancha.tif"), img = Ruta("doc.img"), rear = prueba::Datos("scans/w91frag.jpg");
-    ASSERT_EQ(std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
-                           " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
-                           "-units PixelsPerInch -compress Group4 " + comun::Comillas(pagina))
-                              .c_str()),
-              0);
+    ASSERT_TRUE(PaginaAncha(pagina));
     auto r = prueba::Kesmo("limpiar --reverso --sin-recorte --sin-enderezar --sin-masas --sin-lineas --motas 0mm -o " +
                            comun::Comillas(img) + " " + comun::Comillas(pagina) + " " + comun::Comillas(rear));
     ASSERT_EQ(r.estado, 0) << r.error;
