@@ -23,22 +23,29 @@ bool Tinta(const KSM_Imagen& imagen, int tinta, int64_t x, int64_t y) {
     return ksm_bits::Bit(imagen.filas[y], x) == tinta;
 }
 
-// The ink run of `antes` through (x, y) along (dx, dy): its length, and
+// The ink run of `antes` through (x, y) along (dx, dy), followed at most
+// `tope` pixels each way: its length, whether a way reached the limit, and
 // whether it holds ink of `despues` on both sides of the pixel.
 struct Corte {
     int64_t largo = 1;
+    bool tope = false;
     bool entre = false;
 };
 
-Corte Recorrer(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, int64_t x, int64_t y, int dx, int dy) {
+Corte Recorrer(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, int64_t x, int64_t y, int dx, int dy,
+               int tope) {
     const int64_t ancho = antes.Ancho(), alto = antes.Alto();
     Corte c;
     bool lados[2] = {false, false};
     for (int s = 0; s < 2; ++s) {
         const int sentido = s == 0 ? -1 : 1;
-        for (int64_t i = x + sentido * dx, j = y + sentido * dy;
-             i >= 0 && i < ancho && j >= 0 && j < alto && Tinta(antes, tinta, i, j);
-             i += sentido * dx, j += sentido * dy) {
+        int64_t i = x + sentido * dx, j = y + sentido * dy;
+        for (int n = 0; i >= 0 && i < ancho && j >= 0 && j < alto && Tinta(antes, tinta, i, j);
+             i += sentido * dx, j += sentido * dy, ++n) {
+            if (n == tope) {
+                c.tope = true;
+                break;
+            }
             ++c.largo;
             lados[s] = lados[s] || Tinta(despues, tinta, i, j);
         }
@@ -49,10 +56,14 @@ Corte Recorrer(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, in
 
 // Across the line a pixel the filter took was taken with (the shorter of
 // its row and column runs of ink), the run's length and whether it has
-// kept ink on both sides.
-Corte Traves(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, int64_t x, int64_t y) {
-    const Corte fila = Recorrer(antes, despues, tinta, x, y, 1, 0);
-    const Corte columna = Recorrer(antes, despues, tinta, x, y, 0, 1);
+// kept ink on both sides. Runs are followed 8 * limite + 8 pixels each
+// way: a pixel whose runs both go on further lies inside a mass, and counts
+// as cut out of it.
+Corte Traves(const KSM_Imagen& antes, const KSM_Imagen& despues, int tinta, int64_t x, int64_t y, int limite) {
+    const int tope = 8 * limite + 8;
+    const Corte fila = Recorrer(antes, despues, tinta, x, y, 1, 0, tope);
+    const Corte columna = Recorrer(antes, despues, tinta, x, y, 0, 1, tope);
+    if (fila.tope && columna.tope) return {fila.largo + columna.largo, true, true};
     return fila.largo >= columna.largo ? columna : fila;
 }
 
@@ -160,7 +171,7 @@ int64_t QuitarLineasFinas(KSM_Imagen& imagen, float longitud_mm, float grosor_mm
         const KSM_Etiquetado::Racha* r = piezas.RachasFila(static_cast<int>(y), n);
         for (int i = 0; i < n; ++i)
             for (int64_t x = r[i].x0; x <= r[i].x1; ++x)
-                gruesos[static_cast<size_t>(r[i].etiqueta - 1)] += Traves(antes, despues, tinta, x, y).largo > limite;
+                gruesos[static_cast<size_t>(r[i].etiqueta - 1)] += Traves(antes, despues, tinta, x, y, limite).largo > limite;
     }
     int64_t borrados = 0;
     for (int64_t y = 0; y < alto; ++y) {
@@ -170,7 +181,7 @@ int64_t QuitarLineasFinas(KSM_Imagen& imagen, float longitud_mm, float grosor_mm
             const size_t k = static_cast<size_t>(r[i].etiqueta - 1);
             const bool pieza_gruesa = 2 * gruesos[k] > areas[k];
             for (int64_t x = r[i].x0; x <= r[i].x1; ++x) {
-                const Corte c = pieza_gruesa ? Corte{} : Traves(antes, despues, tinta, x, y);
+                const Corte c = pieza_gruesa ? Corte{} : Traves(antes, despues, tinta, x, y, limite);
                 if (pieza_gruesa || (c.largo > limite && c.entre))
                     ksm_bits::PonerBits(imagen.filas[y], x, x, tinta);
                 else
