@@ -2,6 +2,7 @@
 #include "KSM_Limpieza.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "FILTRO_EliminaBloques.h"
@@ -9,6 +10,7 @@
 #include "FILTRO_Rotacion.h"
 #include "KSM_BuscarCorte.h"
 #include "KSM_FilaBits.h"
+#include "KSM_LimpiezaPrudente.h"
 #include "KSM_Umbralizado.h"
 #include "TRANSF_ColorAGrises.h"
 
@@ -29,6 +31,25 @@ int64_t FinDelFondo(const uint64_t* bits, int64_t n, int64_t hueco) {
         x = tinta;
     }
     return n;
+}
+
+int64_t PixelesDeTinta(const KSM_Imagen& imagen) {
+    if (!ksm_bits::EsBN(imagen)) return 0;
+    const int64_t ancho = imagen.Ancho();
+    const int tinta = ksm_bits::Tinta(imagen);
+    int64_t n = 0;
+    for (int64_t y = 0; y < imagen.Alto(); ++y) {
+        const uint8_t* fila = imagen.filas[y];
+        for (int64_t b = 0; b < ancho / 8; ++b) n += __builtin_popcount(tinta ? fila[b] : 0xFFu & ~fila[b]);
+        for (int64_t x = ancho / 8 * 8; x < ancho; ++x) n += ksm_bits::Bit(fila, x) == tinta;
+    }
+    return n;
+}
+
+// The crop widened by margen pixels on every side, within a page of w x h.
+KSM_Rect ConMargen(const KSM_Rect& r, int margen, int w, int h) {
+    return KSM_Rect(std::max(0, r.x0 - margen), std::max(0, r.y0 - margen), std::min(w - 1, r.x1 + margen),
+                    std::min(h - 1, r.y1 + margen));
 }
 
 }  // namespace
@@ -71,19 +92,32 @@ KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& op
     }
     auto pagina = std::make_unique<KSM_Imagen>(bn);
     if (opciones.fondo_negro) QuitarFondoNegro(*pagina);
+    if (opciones.masas_del_borde && opciones.quitar_masas) limpio.pixeles_masas = QuitarMasasDelBorde(*pagina);
+    if (opciones.lineas_finas && opciones.quitar_lineas) limpio.trazo = GrosorTrazo(*pagina);
     limpio.inclinacion = KSM_InclinacionPrecisa::MedirEnEsteHilo(*pagina);
     const float angulo = limpio.inclinacion.angulo;
-    if (limpio.inclinacion.fiable && (angulo >= kGiroMinimo || angulo <= -kGiroMinimo)) {
+    if (opciones.enderezar && limpio.inclinacion.fiable && (angulo >= kGiroMinimo || angulo <= -kGiroMinimo)) {
         FILTRO_Rotacion(angulo, pagina->Ancho() / 2, pagina->Alto() / 2).Aplicar(pagina.get(), nullptr);
         limpio.girada = true;
     }
-    KSM_Rect recorte = BuscarCorteBlanco(*pagina, 10);
-    if (recorte.vacio) recorte = KSM_Rect(0, 0, pagina->Ancho() - 1, pagina->Alto() - 1);
+    const int w = pagina->Ancho(), h = pagina->Alto();
+    KSM_Rect recorte = opciones.recortar ? BuscarCorteBlanco(*pagina, 10) : KSM_Rect();
+    if (recorte.vacio) recorte = KSM_Rect(0, 0, w - 1, h - 1);
+    if (opciones.margen_mm > 0) {
+        const int dpi = pagina->DPI() > 0 ? pagina->DPI() : 200;
+        recorte = ConMargen(recorte, static_cast<int>(std::lround(opciones.margen_mm * dpi / 25.4f)), w, h);
+    }
     limpio.recorte = recorte;
     limpio.imagen = std::make_unique<KSM_Imagen>(pagina.get(), recorte);
-    if (opciones.quitar_lineas)
+    if (opciones.quitar_lineas && opciones.lineas_finas) {
+        limpio.pixeles_lineas = QuitarLineasFinas(*limpio.imagen, opciones.longitud_linea_mm,
+                                                  opciones.grosor_linea_mm, limpio.trazo);
+    } else if (opciones.quitar_lineas) {
+        const int64_t antes = PixelesDeTinta(*limpio.imagen);
         FILTRO_QuitaLineasLargas(opciones.longitud_linea_mm, opciones.grosor_linea_mm, true)
             .Aplicar(limpio.imagen.get(), nullptr);
+        limpio.pixeles_lineas = antes - PixelesDeTinta(*limpio.imagen);
+    }
     return limpio;
 }
 
@@ -102,7 +136,10 @@ KSM_Limpio LimpiarEscaneo(const KSM_Imagen& escaneo, const KSM_OpcionesLimpieza&
         pagina = bn.get();
     }
     KSM_Limpio limpio = LimpiarDocumento(*pagina, opciones);
-    if (opciones.quitar_masas && limpio.imagen->TieneBitmap())
+    if (opciones.quitar_masas && !opciones.masas_del_borde && limpio.imagen->TieneBitmap()) {
+        const int64_t antes = PixelesDeTinta(*limpio.imagen);
         FILTRO_EliminaBloques(opciones.alto_masa).Aplicar(limpio.imagen.get(), nullptr);
+        limpio.pixeles_masas = antes - PixelesDeTinta(*limpio.imagen);
+    }
     return limpio;
 }

@@ -22,6 +22,16 @@
 //       true) when opciones.quitar_lineas. The result holds the cleaned
 //       image (the caller owns it; its origin is the crop's corner in the
 //       straightened page), the measure and the crop rectangle.
+//       Only what cannot be content goes (KSM_LimpiezaPrudente) with
+//       opciones.masas_del_borde (and quitar_masas): the masses touching the
+//       page's edge, before the skew is measured; and with
+//       opciones.lineas_finas: ruled lines no thicker than the text's stroke
+//       (GrosorTrazo of the page), with QuitarLineasFinas. Without
+//       opciones.enderezar the skew is measured but not corrected; without
+//       opciones.recortar the whole page is kept; opciones.margen_mm widens
+//       the crop by that much on every side, within the page. The result
+//       also tells the stroke width and the pixels of masses and of lines
+//       cleared.
 //
 //   LimpiarEscaneo(escaneo, opciones) -> KSM_Limpio
 //       a scan as a scanner or an archive leaves it, cleaned as the main job
@@ -31,7 +41,8 @@
 //       tone table, window 2^opciones.ventana_umbral; a 1-bit scan skips
 //       both), LimpiarDocumento, then the solid black masses removed
 //       (FILTRO_EliminaBloques(opciones.alto_masa), as the filter
-//       component's EliminarMasaNegra) when opciones.quitar_masas.
+//       component's EliminarMasaNegra) when opciones.quitar_masas and not
+//       opciones.masas_del_borde.
 //
 // A 1-bit scan without pixels (0 wide or high) comes back as a copy.
 // Errors (KSM_Excepcion, object "KSM_Limpieza", method "LimpiarDocumento"):
@@ -57,9 +68,14 @@ struct KSM_OpcionesLimpieza {
     bool quitar_lineas = true;
     float longitud_linea_mm = 10.0f;
     float grosor_linea_mm = 1.5f;
+    bool masas_del_borde = false;
+    bool lineas_finas = false;
+    bool enderezar = true;
+    bool recortar = true;
+    float margen_mm = 0.0f;
+    bool quitar_masas = true;  // LimpiarEscaneo only, but with masas_del_borde
     // LimpiarEscaneo only.
     int ventana_umbral = kVentanaUmbralAvanzado;
-    bool quitar_masas = true;
     int alto_masa = kAltoMasaNegra;
 };
 
@@ -68,6 +84,9 @@ struct KSM_Limpio {
     KSM_InclinacionPrecisa::Medida inclinacion;
     bool girada = false;
     KSM_Rect recorte;
+    int trazo = 0;               // with opciones.lineas_finas
+    int64_t pixeles_masas = 0;   // cleared as masses
+    int64_t pixeles_lineas = 0;  // cleared as ruled lines
 };
 
 constexpr float kGiroMinimo = 0.05f;

@@ -7,4 +7,5 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/KSM_InclinacionPrecisa.cpp
 target_sources(ksm_filtros PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/FILTRO_QuitaLineasLargas.cpp)
 target_sources(ksm_filtros PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/KSM_Limpieza.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_Limpieza.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KSM_LimpiezaPrudente.cpp)

@@ -16,6 +16,7 @@ paquetes=(
   tesseract-ocr tesseract-ocr-eng
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed libsqlite3-dev
   strace
+  libqpdf-dev qpdf poppler-utils
 )
 
 faltan=()

@@ -4,6 +4,9 @@
 find_package(CLI11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KESMO_QPDF REQUIRED IMPORTED_TARGET libqpdf)
 include(GNUInstallDirs)
 if(TARGET VORNTIFF AND TARGET VornScan AND TARGET KESMOFirma AND TARGET KESMO_Remesa)
   file(GLOB kesmo_fuentes CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/kesmo/*.cpp)
@@ -12,7 +15,7 @@ if(TARGET VORNTIFF AND TARGET VornScan AND TARGET KESMOFirma AND TARGET KESMO_Re
     ${CMAKE_SOURCE_DIR}/componentes ${CMAKE_SOURCE_DIR}/filtros ${CMAKE_SOURCE_DIR}/captura)
   target_link_libraries(kesmo PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json
     ksm_plataforma ksm_fichero ksm_filtros ksm_firma KESMOFirma VORNTIFF VornScan ksm_sane_opciones KESMO_Remesa
-    SQLite::SQLite3)
+    SQLite::SQLite3 TIFF::TIFF PkgConfig::KESMO_QPDF)
   target_compile_definitions(kesmo PRIVATE KESMO_VERSION="${PROJECT_VERSION}")
   add_dependencies(kesmo KSM_EscanerVirtual KSM_EscanerSANE)
   # Installed beside the libraries: found from bin/ through ../lib.

@@ -20,6 +20,7 @@
 #include "KSM_Inclinacion.h"
 #include "KSM_InclinacionPrecisa.h"
 #include "KSM_Limpieza.h"
+#include "KSM_LimpiezaPrudente.h"
 #include "KSM_Recortar.h"
 #include "KSM_Umbralizado.h"
 #include "TRANSF_ColorAGrises.h"
@@ -28,9 +29,11 @@
 namespace {
 
 py::tuple Limpiar(const ImagenPtr& img, bool fondo_negro, bool quitar_lineas, float linea_mm, float grosor_mm,
-                  int ventana, bool quitar_masas, int alto_masa, int motas) {
+                  int ventana, bool quitar_masas, int alto_masa, int motas, float motas_mm, bool todas_las_masas,
+                  bool recortar, bool enderezar, float margen_mm) {
     if (ventana < 1 || ventana > 15) throw py::value_error("ventana: 1 ... 15");
     if (motas < 0 || linea_mm <= 0 || grosor_mm <= 0) throw py::value_error("motas >= 0, linea_mm y grosor_mm > 0");
+    if (motas_mm < 0 || margen_mm < 0) throw py::value_error("motas_mm y margen_mm >= 0");
     KSM_OpcionesLimpieza o;
     o.fondo_negro = fondo_negro;
     o.quitar_lineas = quitar_lineas;
@@ -39,11 +42,19 @@ py::tuple Limpiar(const ImagenPtr& img, bool fondo_negro, bool quitar_lineas, fl
     o.ventana_umbral = ventana;
     o.quitar_masas = quitar_masas;
     o.alto_masa = alto_masa;
+    o.masas_del_borde = !todas_las_masas;
+    o.lineas_finas = true;
+    o.recortar = recortar;
+    o.enderezar = enderezar;
+    o.margen_mm = margen_mm;
     KSM_Limpio l;
     {
         py::gil_scoped_release sin;
         l = LimpiarEscaneo(*img, o);
-        if (motas > 0) FILTRO_EliminaPorArea(motas).Aplicar(l.imagen.get(), nullptr);
+        if (motas > 0)
+            FILTRO_EliminaPorArea(motas).Aplicar(l.imagen.get(), nullptr);
+        else
+            QuitarMotas(*l.imagen, motas_mm);
     }
     py::dict info;
     info["angulo"] = l.inclinacion.angulo;
@@ -81,10 +92,14 @@ void RegistrarFiltros(py::module_& m) {
     m.def("limpiar", &Limpiar, py::arg("imagen"), py::arg("fondo_negro") = false, py::arg("quitar_lineas") = true,
           py::arg("linea_mm") = 10.0f, py::arg("grosor_mm") = 1.5f, py::arg("ventana") = kVentanaUmbralAvanzado,
           py::arg("quitar_masas") = true, py::arg("alto_masa") = kAltoMasaNegra, py::arg("motas") = 0,
+          py::arg("motas_mm") = kMotaMm, py::arg("todas_las_masas") = false, py::arg("recortar") = true,
+          py::arg("enderezar") = true, py::arg("margen_mm") = 0.0f,
           "The cleaning of `kesmo limpiar`: colour to grey, local threshold (window 2^ventana), black surround "
-          "(fondo_negro), precise deskew, crop, ruled lines (quitar_lineas, linea_mm, grosor_mm), black masses "
-          "(quitar_masas, alto_masa), specks of fewer than `motas` pixels. Returns (1-bit Imagen, dict with "
-          "angulo, confianza, fiable, girada, recorte).");
+          "(fondo_negro), precise deskew (enderezar), crop (recortar, margen_mm), ruled lines no thicker than the "
+          "text's stroke (quitar_lineas, linea_mm, grosor_mm), masses along the page's edge (quitar_masas; "
+          "todas_las_masas: every solid mass, alto_masa), specks that fit in a square of motas_mm mm, or, when "
+          "motas > 0, of fewer than `motas` pixels. Returns (1-bit Imagen, dict with angulo, confianza, fiable, "
+          "girada, recorte).");
     m.def("umbral", &Umbral, py::arg("imagen"), py::arg("ventana") = kVentanaUmbralAvanzado, SinGil(),
           "8-bit grey to 1 bit with the local threshold of the tone table, window 2^ventana (1 ... 15).");
     m.def("umbral_global", &UmbralGlobal, py::arg("imagen"), py::arg("umbral"), SinGil(),

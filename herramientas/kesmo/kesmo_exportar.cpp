@@ -11,6 +11,9 @@
 //             conversion library writes them; libtiff reads them with a
 //             warning)
 //   jpeg      front and rear as JPEG files (bilevel sides turned to grey)
+//   pdf       every chosen document in one PDF, <prefix>.pdf: one page a
+//             side, the images embedded as stored (pdf.h)
+// Group 4 sides are written at their real width (ancho_real.h).
 // A damaged or cut container is refused whole, naming the document and
 // offset; a document whose image records do not decode is refused and no
 // file of it is written.
@@ -25,6 +28,8 @@
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
 #include "VORNTIFF.h"
+#include "ancho_real.h"
+#include "pdf.h"
 #include "comun.h"
 #include "contenedor.h"
 
@@ -64,6 +69,18 @@ std::vector<std::string> ExportarDocumento(const std::string& contenedor, const 
         const std::string motivo = ErrorVorntiff();
         for (const std::string& p : posibles) Borrar(p);
         throw Fallo(contenedor, "document " + std::to_string(d.numero) + ": " + motivo);
+    }
+    try {  // Group 4 sides at their real width (ancho_real.h)
+        const std::vector<int> anchos = AnchosReales(contenedor, d);
+        if (un_tiff) {
+            TiffAlAnchoReal(anverso, anchos);
+        } else {
+            for (size_t i = 0; i < 2 && i < anchos.size(); ++i)
+                if (fs::exists(posibles[i])) TiffAlAnchoReal(posibles[i], {anchos[i]});
+        }
+    } catch (const Fallo&) {
+        for (const std::string& p : posibles) Borrar(p);
+        throw;
     }
     std::vector<std::string> hechos;
     for (const std::string& p : posibles) {
@@ -110,6 +127,12 @@ void Ejecutar(const Opciones& o) {
     fs::create_directories(o.carpeta, e);
     if (!fs::is_directory(o.carpeta)) throw Fallo(o.carpeta, "cannot create the output folder");
     const std::string prefijo = o.prefijo.empty() ? fs::path(o.contenedor).stem().string() : o.prefijo;
+    if (o.formato == "pdf") {
+        const std::string pdf = (fs::path(o.carpeta) / (prefijo + ".pdf")).string();
+        const int paginas = EscribirPdf(o.contenedor, docs, pdf);
+        std::printf("%s: %d pages\n", pdf.c_str(), paginas);
+        return;
+    }
     Inicializar_VORNTIFF();
     Configurar_VORNTIFF(0, o.calidad);
     for (const Documento& d : docs) {
@@ -150,8 +173,9 @@ void RegistrarExportar(CLI::App& app) {
     sub->add_option("-f,--formato", o->formato,
                     "separado: front and rear in files of their own, Group 4 TIFF or JPEG as stored; tiff: one TIFF "
                     "per document, front and rear its pages (JPEG sides as old-style JPEG pages); jpeg: front and "
-                    "rear as JPEG files")
-        ->check(CLI::IsMember({"tiff", "separado", "jpeg"}))
+                    "rear as JPEG files; pdf: the documents in one PDF, <prefix>.pdf, a page a side, images as "
+                    "stored (Group 4 and JPEG) at their real size")
+        ->check(CLI::IsMember({"tiff", "separado", "jpeg", "pdf"}))
         ->capture_default_str();
     sub->add_option("-q,--calidad", o->calidad, "JPEG quality of JPEG files made from TIFF (0-100)")
         ->check(CLI::Range(0, 100))

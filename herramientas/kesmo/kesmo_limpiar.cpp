@@ -2,8 +2,13 @@
 // a container, cleaned as the main job cleans them. Every page of every
 // input file is one document: KSM_Limpieza's LimpiarEscaneo (colour to
 // grey, the filter component's advanced threshold, black surround when
-// asked, precise deskew, crop, ruled lines, black masses) and, when asked,
-// specks (FILTRO_EliminaPorArea); the front is stored in
+// asked, precise deskew, crop) taking away only what cannot be content:
+// masses touching the page's edge and ruled lines no thicker than the
+// text's stroke (KSM_LimpiezaPrudente; every solid mass with
+// --todas-las-masas), then specks: objects that fit in a square of
+// --motas mm (default kMotaMm; QuitarMotas), or, in the older form of a
+// bare pixel count, objects of fewer pixels (FILTRO_EliminaPorArea);
+// the front is stored in
 // Group 4 with the page's origin as user data (ORIGEN: file name, PAGINA:
 // page number in a file of several pages). With --reverso the pages go in
 // pairs, the second one the document's rear, stored as scanned (colour as
@@ -23,6 +28,7 @@
 #include "KSM_Fichero.h"
 #include "KSM_Info.h"
 #include "KSM_Limpieza.h"
+#include "KSM_LimpiezaPrudente.h"
 #include "TRANSF_ColorAGrises.h"
 #include "contenedor.h"
 #include "comun.h"
@@ -31,6 +37,35 @@
 #include "subcomandos.h"
 
 namespace {
+
+// --motas: "Nmm", the side in mm of the square a speck fits in, or a bare
+// whole number, the older form: objects of fewer pixels than that.
+struct Motas {
+    static constexpr const char* kPorDefecto = "0.2mm";
+    bool en_mm = true;
+    float mm = kMotaMm;
+    int pixeles = 0;
+
+    // The value read, or an empty text and the reason in `error`.
+    static std::optional<Motas> Leer(const std::string& texto, std::string& error) {
+        Motas m;
+        try {
+            size_t fin = 0;
+            if (texto.size() > 2 && texto.compare(texto.size() - 2, 2, "mm") == 0) {
+                const std::string numero = texto.substr(0, texto.size() - 2);
+                m.mm = std::stof(numero, &fin);
+                if (fin == numero.size() && m.mm >= 0 && m.mm <= 100) return m;
+            } else if (!texto.empty() && texto.find_first_not_of("0123456789") == std::string::npos) {
+                m.en_mm = false;
+                m.pixeles = std::stoi(texto, &fin);
+                return m;
+            }
+        } catch (const std::exception&) {
+        }
+        error = "--motas: a size in mm (such as 0.2mm, 0 to 100) or a whole number of pixels is expected: " + texto;
+        return std::nullopt;
+    }
+};
 
 struct Opciones {
     std::vector<std::string> entradas;
@@ -43,9 +78,14 @@ struct Opciones {
     float linea_mm = 10.0f;
     float grosor_mm = 1.5f;
     bool sin_masas = false;
-    int motas = 0;
+    bool todas_las_masas = false;
+    std::string motas = Motas::kPorDefecto;
     bool reverso = false;
     int calidad = 80;
+    bool sin_recorte = false;
+    bool sin_enderezar = false;
+    float margen_mm = 0.0f;
+    bool detalles = false;
 };
 
 struct Pagina {
@@ -70,7 +110,37 @@ std::vector<Pagina> Paginas(const std::vector<std::string>& entradas) {
     return paginas;
 }
 
-std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o) {
+// What the cleaning did to a page, for -v.
+std::string Informe(const KSM_Limpio& l, int ancho, int alto, const Opciones& o, int64_t motas) {
+    char t[512];
+    std::string s;
+    if (!l.inclinacion.fiable) {
+        s = "skew not measured (too little text)";
+    } else {
+        std::snprintf(t, sizeof t, "skew %+.2f degrees, %s", l.inclinacion.angulo,
+                      l.girada ? "corrected"
+                      : o.sin_enderezar ? "not corrected (--sin-enderezar)"
+                                        : "not corrected (under 0.05)");
+        s = t;
+    }
+    const KSM_Rect& r = l.recorte;
+    std::snprintf(t, sizeof t, "; crop %d,%d %dx%d of %dx%d", r.x0, r.y0, r.AnchoRect(), r.AltoRect(), ancho, alto);
+    s += t;
+    std::snprintf(t, sizeof t, "; masses %lld px, lines %lld px", static_cast<long long>(l.pixeles_masas),
+                  static_cast<long long>(l.pixeles_lineas));
+    s += t;
+    if (motas >= 0) {
+        std::snprintf(t, sizeof t, ", specks %lld px", static_cast<long long>(motas));
+        s += t;
+    }
+    if (l.trazo > 0) {
+        std::snprintf(t, sizeof t, " (text stroke %d px)", l.trazo);
+        s += t;
+    }
+    return s;
+}
+
+std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Opciones& o, std::string& informe) {
     KSM_OpcionesLimpieza opciones;
     opciones.fondo_negro = o.fondo_negro;
     opciones.quitar_lineas = !o.sin_lineas;
@@ -78,8 +148,17 @@ std::unique_ptr<KSM_Imagen> Limpiar(std::unique_ptr<KSM_Imagen> pagina, const Op
     opciones.grosor_linea_mm = o.grosor_mm;
     opciones.ventana_umbral = o.ventana;
     opciones.quitar_masas = !o.sin_masas;
+    opciones.masas_del_borde = !o.todas_las_masas;
+    opciones.lineas_finas = true;
+    opciones.recortar = !o.sin_recorte;
+    opciones.enderezar = !o.sin_enderezar;
+    opciones.margen_mm = o.margen_mm;
     KSM_Limpio limpio = LimpiarEscaneo(*pagina, opciones);
-    if (o.motas > 0) FILTRO_EliminaPorArea(o.motas).Aplicar(limpio.imagen.get(), nullptr);
+    std::string error;
+    const Motas motas = *Motas::Leer(o.motas, error);  // checked when parsed
+    if (!motas.en_mm && motas.pixeles > 0) FILTRO_EliminaPorArea(motas.pixeles).Aplicar(limpio.imagen.get(), nullptr);
+    const int64_t pixeles_motas = motas.en_mm ? QuitarMotas(*limpio.imagen, motas.mm) : -1;
+    if (o.detalles) informe = Informe(limpio, pagina->Ancho(), pagina->Alto(), o, pixeles_motas);
     return std::move(limpio.imagen);
 }
 
@@ -125,6 +204,7 @@ auto EnPagina(const Pagina& p, F&& hacer) {
 
 struct Limpio {
     std::unique_ptr<KSM_Imagen> anverso, reverso;
+    std::string informe;  // -v
 };
 
 // The rear as scanned, colour turned to grey.
@@ -135,7 +215,9 @@ std::unique_ptr<KSM_Imagen> Reverso(std::unique_ptr<KSM_Imagen> pagina) {
 
 Limpio Trabajar(const Documento& d, const Opciones& o) {
     Limpio l;
-    l.anverso = EnPagina(d.anverso, [&] { return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o); });
+    l.anverso = EnPagina(d.anverso, [&] {
+        return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o, l.informe);
+    });
     if (d.reverso)
         l.reverso = EnPagina(*d.reverso, [&] { return Reverso(kesmo::LeerPagina(d.reverso->ruta, d.reverso->numero)); });
     return l;
@@ -204,6 +286,11 @@ void Ejecutar(const Opciones& o) {
                                                  (o.anadir ? "" : "; the file was left as it was"));
             }
             ++guardados;
+            if (o.detalles) {
+                progreso.Borrar();
+                std::printf("%s: %s\n", docs[i].anverso.Nombre().c_str(), limpio->informe.c_str());
+                std::fflush(stdout);
+            }
         },
         &progreso);
     progreso.Terminar();
@@ -226,7 +313,8 @@ void RegistrarLimpiar(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "limpiar",
         "Grey or colour scans (any TIFF, JPEG, BMP or PNG; every page one document) cleaned into a container: "
-        "local threshold, precise deskew, crop, ruled lines and black masses removed, front stored in Group 4.");
+        "local threshold, precise deskew, crop, masses at the page's edge and thin ruled lines removed, front stored "
+        "in Group 4.");
     sub->add_option("ESCANEOS", o->entradas, "Scans to clean")->required()->type_name("FICHERO...");
     sub->add_option("-o,--salida", o->salida, "Container to write")->required()->type_name("CONTENEDOR");
     sub->add_option("-j,--hilos", o->hilos, "Documents worked at once (default: the processors)")
@@ -240,13 +328,35 @@ void RegistrarLimpiar(CLI::App& app) {
     sub->add_option("--linea-mm", o->linea_mm, "Shortest ruled line removed, in mm")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    sub->add_option("--grosor-mm", o->grosor_mm, "Thickest ruled line removed, in mm")
+    sub->add_option("--grosor-mm", o->grosor_mm,
+                    "Thickest ruled line removed, in mm (never thicker than the stroke of the page's text)")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    sub->add_flag("--sin-masas", o->sin_masas, "Keep solid black masses");
-    sub->add_option("--motas", o->motas, "Remove specks of fewer pixels than this (0: none)")
-        ->check(CLI::NonNegativeNumber)
+    auto* sin_masas = sub->add_flag("--sin-masas", o->sin_masas, "Keep the black masses at the page's edge too");
+    sub->add_flag("--todas-las-masas", o->todas_las_masas,
+                  "Also remove solid black masses inside the page (bold type, reverse-video boxes and pictures "
+                  "lose pixels)")
+        ->excludes(sin_masas);
+    sub->add_option("--motas", o->motas,
+                    "Remove specks: objects that fit in a square of this side in mm (0mm: none; the default keeps "
+                    "full stops, commas and i-dots from 150 to 600 dpi), or, as a bare whole number, objects of "
+                    "fewer pixels than that")
+        ->type_name("TAMANOmm|PIXELES")
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                std::string error;
+                return Motas::Leer(v, error) ? std::string() : error;
+            },
+            ""))
         ->capture_default_str();
+    sub->add_flag("--sin-recorte", o->sin_recorte, "Keep the whole page: no crop to the document");
+    sub->add_flag("--sin-enderezar", o->sin_enderezar, "Measure the skew but do not correct it");
+    sub->add_option("--margen-mm", o->margen_mm, "Margin kept around the crop, in mm (within the page)")
+        ->check(CLI::Range(0.0f, 1000.0f))
+        ->capture_default_str();
+    sub->add_flag("-v,--detalles", o->detalles,
+                  "Print per page what the cleaning did: skew found and corrected, crop box, pixels of masses, "
+                  "lines and specks removed");
     sub->add_flag("--reverso", o->reverso,
                   "Pages in pairs: each front's next page is its rear, stored as scanned (grey JPEG)");
     sub->add_option("--calidad", o->calidad, "JPEG quality of the rears")

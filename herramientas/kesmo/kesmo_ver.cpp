@@ -4,15 +4,23 @@
 // code line (user data CMC7), or else its other user data (a seal shows as
 // "sellado" and its sides). A document that failed the image-quality check
 // at capture (user data CALIDAD, kesmo capturar --calidad) has its box framed
-// in red. Images stored before any document are left out.
+// in red. Images stored before any document are left out. The thumbnail
+// boxes take the proportions of the sides shown, so portrait pages show as
+// portrait. With -d N, one document at full size instead: its front and
+// rear, one above the other (side by side when they are portrait pages).
+// Group 4 sides show at their real width (ancho_real.h).
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KSM_Excepcion.h"
 #include "KSM_Fichero.h"
+#include "KSM_Contenedor.h"
 #include "KSM_Info.h"
+#include "ancho_real.h"
 #include "calidad.h"
 #include "contenedor.h"
 #include "hoja.h"
@@ -30,7 +38,23 @@ struct Opciones {
     int columnas = 2;
     int primero = 1;
     int cuantos = 0;  // 0: all
+    int documento = 0;  // -d: this one at full size
 };
+
+// Height over width of the image record at offset, as it shows (rotations
+// of 90 and 270 degrees exchange the sides), from its header; 0 when the
+// header cannot be read.
+namespace kc = ksm_contenedor;
+
+double Proporcion(const std::string& ruta, long offset) {
+    std::ifstream f(ruta, std::ios::binary);
+    uint8_t c[kc::kCabecera];
+    if (offset < 0 || !f.seekg(offset) || !f.read(reinterpret_cast<char*>(c), sizeof c)) return 0;
+    const int w = kc::Leer16(c + kc::kCampoAncho), h = kc::Leer16(c + kc::kCampoAlto);
+    const int rotacion = (c[kc::kCampoTipo] >> kc::kDesplazaRotacion) & kc::kMascaraRotacion;
+    if (w <= 0 || h <= 0) return 0;
+    return rotacion % 2 == 1 ? static_cast<double>(w) / h : static_cast<double>(h) / w;
+}
 
 bool Imprimible(const std::string& s) {
     for (unsigned char c : s)
@@ -83,12 +107,61 @@ void Miniatura(KSM_Fichero& f, long offset, kesmo::Lienzo& hoja, int x, int y, i
         return;
     }
     try {
-        hoja.Pegar(*f.LeerImagen(offset), x, y, w, h);
+        hoja.Pegar(*kesmo::LeerLado(f, offset), x, y, w, h);
     } catch (const KSM_Excepcion& e) {
         hoja.Rectangulo(x, y, w, h, 90);
         kesmo::Avisar(o.contenedor, "documento " + std::to_string(numero) + ", imagen en el offset " +
                                         std::to_string(offset) + ": " + e.detalles);
     }
+}
+
+// -d N: the document's sides at full size, with a line naming it.
+void UnDocumento(KSM_Fichero& f, const kesmo::Documento& d, const KSM_Info& datos, const Opciones& o) {
+    std::vector<std::unique_ptr<KSM_Imagen>> lados;
+    for (size_t i = 0; i < d.imagenes.size() && i < 2; ++i) {
+        try {
+            lados.push_back(kesmo::LeerLado(f, d.imagenes[i]));
+        } catch (const KSM_Excepcion& e) {
+            throw kesmo::Fallo(o.contenedor, "documento " + std::to_string(d.numero) + ", imagen en el offset " +
+                                                 std::to_string(d.imagenes[i]) + ": " + e.detalles);
+        }
+    }
+    const bool vertical = !lados.empty() && lados[0]->Alto() > lados[0]->Ancho();  // portrait: side by side
+    const int alto_linea = kesmo::Lienzo::kAltoLetra * kEscalaTexto + 4;
+    int64_t ancho = 0, alto = 0;
+    for (const auto& l : lados) {
+        ancho = vertical ? ancho + l->Ancho() + kMargen : std::max<int64_t>(ancho, l->Ancho());
+        alto = vertical ? std::max<int64_t>(alto, l->Alto()) : alto + l->Alto() + kMargen;
+    }
+    // Margins between the sides only.
+    if (vertical) {
+        ancho -= kMargen;
+    } else {
+        alto -= kMargen;
+    }
+    ancho = std::max<int64_t>(ancho + 2 * kMargen, 400);
+    alto += 3 * kMargen + 2 * alto_linea;
+    if (ancho * alto > kPixelesHoja) throw kesmo::Fallo(o.contenedor, "el documento no cabe en una hoja");
+    kesmo::Lienzo hoja(static_cast<int>(ancho), static_cast<int>(alto), 200);
+    hoja.Texto(kMargen, kMargen, Recortado(o.contenedor + ": documento " + std::to_string(d.numero) + "  offset " +
+                                               std::to_string(d.offset), static_cast<int>(ancho) - 2 * kMargen),
+               kEscalaTexto);
+    hoja.Texto(kMargen, kMargen + alto_linea, Recortado(Datos(datos), static_cast<int>(ancho) - 2 * kMargen),
+               kEscalaTexto);
+    int x = kMargen, y = 2 * kMargen + 2 * alto_linea;
+    for (const auto& l : lados) {
+        hoja.Pegar(*l, x, y, l->Ancho(), l->Alto());
+        if (vertical)
+            x += l->Ancho() + kMargen;
+        else
+            y += l->Alto() + kMargen;
+    }
+    try {
+        hoja.GuardarPng(o.salida);
+    } catch (const std::exception& e) {
+        throw kesmo::Fallo(o.salida, e.what());
+    }
+    std::printf("%s: documento %ld, %d x %d\n", o.salida.c_str(), d.numero, hoja.Ancho(), hoja.Alto());
 }
 
 void Ejecutar(const Opciones& o) {
@@ -103,6 +176,13 @@ void Ejecutar(const Opciones& o) {
     } catch (const KSM_Excepcion& e) {
         throw kesmo::Fallo(o.contenedor, e.detalles);
     }
+    if (o.documento > 0) {
+        if (static_cast<size_t>(o.documento) > docs.size())
+            throw kesmo::Fallo(o.contenedor, "tiene " + std::to_string(docs.size()) + " documentos, no el " +
+                                                 std::to_string(o.documento));
+        UnDocumento(f, docs[o.documento - 1], datos[o.documento - 1], o);
+        return;
+    }
     const size_t desde = static_cast<size_t>(o.primero - 1);
     if (desde >= docs.size())
         throw kesmo::Fallo(o.contenedor, "tiene " + std::to_string(docs.size()) + " documentos, ninguno desde el " +
@@ -110,7 +190,13 @@ void Ejecutar(const Opciones& o) {
     const size_t n = o.cuantos > 0 ? std::min(docs.size() - desde, static_cast<size_t>(o.cuantos)) : docs.size() - desde;
 
     const int alto_linea = kesmo::Lienzo::kAltoLetra * kEscalaTexto + 4;
-    const int alto_mini = o.ancho / 2;
+    // Boxes as tall as the tallest side shown needs (portrait pages), at
+    // least half their width (cheques), at most twice it.
+    double proporcion = 0.5;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < docs[desde + i].imagenes.size() && k < 2; ++k)
+            proporcion = std::max(proporcion, Proporcion(o.contenedor, docs[desde + i].imagenes[k]));
+    const int alto_mini = static_cast<int>(o.ancho * std::min(proporcion, 2.0));
     const int ancho_caja = 2 * o.ancho + 3 * kMargen;
     const int alto_caja = 2 * kMargen + alto_mini + 2 * alto_linea + kMargen / 2;
     const int columnas = static_cast<int>(std::min<size_t>(static_cast<size_t>(o.columnas), n));
@@ -169,6 +255,9 @@ void RegistrarVer(CLI::App& app) {
     sub->add_option("--cuantos", o->cuantos, "Documents shown (0: all from the first)")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
-    sub->footer("Example:\n  kesmo ver lote.img -o hoja.png\n  kesmo ver lote.img --primero 101 --cuantos 50 -o hoja3.png");
+    sub->add_option("-d,--documento", o->documento, "Show this document (from 1) alone at full size, front and rear")
+        ->check(CLI::PositiveNumber);
+    sub->footer("Example:\n  kesmo ver lote.img -o hoja.png\n  kesmo ver lote.img --primero 101 --cuantos 50 -o hoja3.png\n"
+                "  kesmo ver lote.img -d 7 -o documento7.png");
     sub->callback([o] { Ejecutar(*o); });
 }
