@@ -619,6 +619,11 @@ void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {
                         caremere.empty() ? nullptr : caremere.data());
 }
 
+void KSM_Contenedor::LeerEstable(const std::function<void()>& leer) {
+    const Bloqueo bloqueo(*this, false, "LeerEstable");
+    leer();
+}
+
 void KSM_Contenedor::ActualizarDatosIMG(int32_t datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {
     const Bloqueo bloqueo(*this, true, "ActualizarDatosIMG");
     KSM_Info info;

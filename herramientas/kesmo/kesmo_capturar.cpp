@@ -149,7 +149,10 @@ void Capturar(const Opciones& o, Sesion& s, const std::function<void()>& captado
     VORNSCAN_PonerDirImg((o.carpeta + "/").c_str());
     VORNSCAN_PonerDigitalizacionGris(o.bn ? 0 : 1);
     const std::string ext = o.bn ? ".tif" : ".jpg";
-    const std::string anverso = "./anverso" + ext, reverso = "./reverso" + ext;
+    // The scanner's image files of each document, named for this process:
+    // another capture in the same folder never writes over them.
+    const std::string propio = "-" + std::to_string(::getpid()) + ext;
+    const std::string anverso = "./anverso" + propio, reverso = "./reverso" + propio;
     std::string fatal;
     for (int n = 1; static_cast<int>(s.marcajes.size()) < o.documentos; ++n) {
         char id[64];

@@ -295,9 +295,7 @@ protected:
 
 // The conversion library as the writer (kesmo importar): writer k stores
 // fronts p(2k) and rears p(2k+1), told apart by their widths.
-// Disabled: the damage walk of importar and the capture fixture do not yet
-// wait for another writer's document (see the README's writers section).
-TEST_F(Varios, DISABLED_ConversionTresProcesos) {
+TEST_F(Varios, ConversionTresProcesos) {
     const std::string c = Ruta("c.img");
     std::vector<std::string> ordenes;
     for (int k = 0; k < 3; ++k) {
@@ -314,14 +312,15 @@ TEST_F(Varios, DISABLED_ConversionTresProcesos) {
 }
 
 // The file class as the writer (kesmo lote): each writer stores the 40
-// records of its own capture batch file, identifiers A..., B..., C....
-TEST_F(Varios, DISABLED_FicheroTresProcesos) {
+// records of its own capture batch file (named after the identifier's
+// first 7 characters), identifiers LOTEA..., LOTEB..., LOTEC....
+TEST_F(Varios, FicheroTresProcesos) {
     Guion("documentos 40\n");
     const char* ids[3] = {"LOTEA", "LOTEB", "LOTEC"};
     std::vector<std::string> ordenes;
     for (int k = 0; k < 3; ++k) {
         ASSERT_EQ(Kesmo("capturar --bn " + Q(std::string("cap") + char('0' + k)) + " -n 40 -i " + ids[k]).estado, 0);
-        ordenes.push_back(K() + " lote " + Q(std::string("cap") + char('0' + k) + "/2" + ids[k] + ".img") + " -o " +
+        ordenes.push_back(K() + " lote " + Q(std::string("cap") + char('0' + k) + "/2" + ids[k] + "00.img") + " -o " +
                           Q("c.img"));
     }
     ATresBandas(ordenes);
@@ -334,12 +333,13 @@ TEST_F(Varios, DISABLED_FicheroTresProcesos) {
 // The scanner library as the writer: three captures at once into one
 // capture batch file (one folder, identifiers CAPTURAA..., CAPTURAB...,
 // CAPTURAC...), each storing its own cheques in one container as it goes.
-TEST_F(Varios, DISABLED_CapturaTresProcesos) {
+// They capture black and white, as the folder's settings file says.
+TEST_F(Varios, CapturaTresProcesos) {
     Guion("documentos 40\n");
     ASSERT_EQ(Kesmo("capturar --bn " + Q("cap") + " -n 1 -i PRIMERO").estado, 0);  // the folder's settings
     std::vector<std::string> ordenes;
     for (char k : {'A', 'B', 'C'})
-        ordenes.push_back(K() + " capturar " + Q("cap") + " --configuracion " + Q("cap/.kesmo-VornScan.ini") +
+        ordenes.push_back(K() + " capturar --bn " + Q("cap") + " --configuracion " + Q("cap/.kesmo-VornScan.ini") +
                           " -n 40 -i CAPTURA" + k + " -c " + Q("c.img"));
     ATresBandas(ordenes);
     bool entero = false;
