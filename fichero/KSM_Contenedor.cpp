@@ -198,7 +198,7 @@ void KSM_Contenedor::TerminarDocumento() {
             ssize_t k;
             do k = ::pwrite(fd, &d, 1, off_t(pendiente_));
             while (k < 0 && errno == EINTR);
-            bien = k == 1 && KSM_Sincronizar(fd) && std::fflush(fichero_) == 0;
+            bien = k == 1 && KSM_SincronizarCommit(fd) && std::fflush(fichero_) == 0;
         }
         if (bien && creado_) bien = KSM_SincronizarCarpeta(nombre_);
         if (!bien) {

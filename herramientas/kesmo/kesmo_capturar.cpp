@@ -47,6 +47,7 @@
 #include "calidad.h"
 #include "comun.h"
 #include "contenedor.h"
+#include "grupo.h"
 #include "kesmo/VornScan.h"
 
 namespace kesmo {
@@ -273,6 +274,7 @@ public:
         } catch (const KSM_Excepcion& e) {
             throw Fallo(o_.contenedor, e.detalles);
         }
+        grupo_.Sincronizar();
     }
 
     int guardados() const { return guardados_; }
@@ -321,14 +323,15 @@ private:
                 GuardarDocumento(f_, *anverso, Compresion(*anverso), reverso.get(), Compresion(*reverso), datos);
             f_.TerminarDocumento();
             ++guardados_;
-            std::printf("  %s stored at offset %ld%s\n", r.identificador.c_str(), offset, detalle.c_str());
-            std::fflush(stdout);
+            grupo_.Guardado("  " + r.identificador + " stored at offset " + std::to_string(offset) + detalle);
         } catch (const KSM_Excepcion& e) {
+            grupo_.Sincronizar();
             throw Fallo(o_.contenedor, r.identificador + " and every document after it not stored: " + e.detalles);
         }
     }
 
     const Opciones& o_;
+    Grupo grupo_{o_.contenedor};
     std::map<std::string, uintmax_t> leidos_;
     KSM_OpcionesLimpieza opciones_;
     Revision revision_{o_.calidad};
