@@ -118,7 +118,7 @@ bool TerminarDocumento() {
     } else if (c.pendiente >= 0) {
         const uint8_t d = uint8_t(kc::kMarcaDatos[0]);
         bien = std::fflush(c.f) == 0 && KSM_Sincronizar(fd) && ::pwrite(fd, &d, 1, off_t(c.pendiente)) == 1 &&
-               KSM_Sincronizar(fd);
+               KSM_SincronizarCommit(fd);
         if (bien && c.creado) bien = KSM_SincronizarCarpeta(c.nombre);
         if (bien) c.creado = false;
     } else {

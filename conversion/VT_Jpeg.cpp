@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <vector>
 
 // clang-format off
@@ -89,6 +90,12 @@ bool LeerFila(Lector& l, JSAMPROW fila) {
     return jpeg_read_scanlines(&l.c, &fila, 1) == 1;
 }
 
+// Optimised Huffman tables take a second pass over coefficients libjpeg
+// keeps for the whole image (2 bytes a sample); above this many samples
+// (a 300 dpi A4 page in colour is 26 million) the standard tables are used
+// and memory stays a few rows, whatever the page's size.
+constexpr int64_t kMaxMuestrasOptimizadas = int64_t{1} << 25;
+
 bool Empezar(Escritor& e, std::FILE* f, const ParametrosJpeg& p) {
     if (setjmp(e.g.salto)) return false;
     jpeg_create_compress(&e.c);
@@ -98,7 +105,7 @@ bool Empezar(Escritor& e, std::FILE* f, const ParametrosJpeg& p) {
     e.c.input_components = p.componentes;
     e.c.in_color_space = p.componentes == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&e.c);
-    e.c.optimize_coding = TRUE;
+    e.c.optimize_coding = int64_t(p.ancho) * p.alto * p.componentes <= kMaxMuestrasOptimizadas;
     e.c.density_unit = 1;
     e.c.X_density = static_cast<UINT16>(std::clamp(p.dpi_x, 0, 65535));
     e.c.Y_density = static_cast<UINT16>(std::clamp(p.dpi_y, 0, 65535));

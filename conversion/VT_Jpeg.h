@@ -41,7 +41,8 @@ struct ParametrosJpeg {
     int dpi_x, dpi_y, calidad;
 };
 
-// Writes one JFIF stream (optimised Huffman tables, density in dots per
+// Writes one JFIF stream (optimised Huffman tables up to 2^25 samples, the
+// standard ones above, so memory stays a few rows; density in dots per
 // inch) into f at its position; `fila` fills row y (ancho x componentes
 // bytes) and returns false when it cannot (kFila). kJpeg: libjpeg failed.
 ResultadoJpeg JpegCodificar(std::FILE* f, const ParametrosJpeg& p,

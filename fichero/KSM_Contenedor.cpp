@@ -198,7 +198,7 @@ void KSM_Contenedor::TerminarDocumento() {
             ssize_t k;
             do k = ::pwrite(fd, &d, 1, off_t(pendiente_));
             while (k < 0 && errno == EINTR);
-            bien = k == 1 && KSM_Sincronizar(fd) && std::fflush(fichero_) == 0;
+            bien = k == 1 && KSM_SincronizarCommit(fd) && std::fflush(fichero_) == 0;
         }
         if (bien && creado_) bien = KSM_SincronizarCarpeta(nombre_);
         if (!bien) {
@@ -617,6 +617,11 @@ void KSM_Contenedor::CargarDatosIMG(KSM_Info& info, int32_t datos_usuario) {
         Fallo(kMetodo, "Error en fread");
     KSM_InfoDeRegistros(info, caremesa.empty() ? nullptr : caremesa.data(),
                         caremere.empty() ? nullptr : caremere.data());
+}
+
+void KSM_Contenedor::LeerEstable(const std::function<void()>& leer) {
+    const Bloqueo bloqueo(*this, false, "LeerEstable");
+    leer();
 }
 
 void KSM_Contenedor::ActualizarDatosIMG(int32_t datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {

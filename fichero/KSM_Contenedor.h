@@ -267,6 +267,10 @@ public:
     // writes them back, under the exclusive lock from the read to the write.
     // Nothing is written when loading or `cambiar` raises.
     void ActualizarDatosIMG(int32_t datos_usuario, const std::function<void(KSM_Info&)>& cambiar);
+    // Runs `leer` under the shared lock (riding on any lock this stream
+    // already holds): writers of other streams wait until it returns, so a
+    // walk made inside never meets a document being written.
+    void LeerEstable(const std::function<void()>& leer);
     // Raises (metodo, "No hay datos de usuario en el offset indicado") unless
     // the data of a user-data block of size TamanoDatosUsuario() start at
     // `datos_usuario`.

@@ -63,6 +63,25 @@ bool KSM_Sincronizar(int fd) {
     return r == 0;
 }
 
+KSM_GrupoSync KSM_Grupo() {
+    static const KSM_GrupoSync grupo = [] {
+        KSM_GrupoSync g;
+        const char* v = std::getenv("KESMO_GRUPO");
+        if (v == nullptr) return g;
+        char* fin = nullptr;
+        const long n = std::strtol(v, &fin, 10);
+        long t = 0;
+        if (*fin == ',') t = std::strtol(fin + 1, &fin, 10);
+        if (*fin != 0 || n < 1 || n > 1000000 || t < 0 || t > 3600000) return g;
+        g.documentos = int(n);
+        g.milisegundos = int(t);
+        return g;
+    }();
+    return grupo;
+}
+
+bool KSM_SincronizarCommit(int fd) { return KSM_Grupo().documentos > 0 || KSM_Sincronizar(fd); }
+
 bool KSM_SincronizarCarpeta(const std::string& ruta) {
     if (!KSM_Durable()) return true;
     const std::size_t barra = ruta.find_last_of('/');

@@ -6,6 +6,16 @@
 //                             environment (benchmarks): nothing is synced
 //   KSM_Sincronizar(fd)       fdatasync of a file (true when durability is off)
 //   KSM_SincronizarCarpeta(r) fsync of the folder holding the file r
+//   KSM_Grupo()               the group sync KESMO_GRUPO asks for ("N" or
+//                             "N,T": every N documents or T milliseconds);
+//                             {0, 0} when unset or not of that form
+//   KSM_SincronizarCommit(fd) the sync after a document's commit byte: left
+//                             to the caller (true, nothing done) under
+//                             KESMO_GRUPO, whose group sync makes the commit
+//                             bytes durable before it reports them; the sync
+//                             before the commit byte is never skipped, so a
+//                             commit byte never reaches the disk before its
+//                             document
 //   KSM_NombreDiario(r)       the journal beside container r: r + ".diario"
 //   KSM_EscribirConDiario(r, fd, offset, bytes, n)
 //                             rewrites n bytes of container r (open as fd,
@@ -33,6 +43,12 @@
 bool KSM_Durable();
 bool KSM_Sincronizar(int fd);
 bool KSM_SincronizarCarpeta(const std::string& ruta);
+struct KSM_GrupoSync {
+    int documentos = 0;
+    int milisegundos = 0;
+};
+KSM_GrupoSync KSM_Grupo();
+bool KSM_SincronizarCommit(int fd);
 std::string KSM_NombreDiario(const std::string& contenedor);
 bool KSM_EscribirConDiario(const std::string& contenedor, int fd, int64_t offset, const uint8_t* bytes,
                            std::size_t n);

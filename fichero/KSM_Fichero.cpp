@@ -299,6 +299,11 @@ void KSM_Fichero::CargarDatosIMG(KSM_Info& info, long datos_usuario) {
     contenedor_.CargarDatosIMG(info, Offset32(datos_usuario, kMetodo, "Error en fseek"));
 }
 
+void KSM_Fichero::LeerEstable(const std::function<void()>& leer) {
+    if (EsContenedor()) contenedor_.LeerEstable(leer);
+    else leer();
+}
+
 void KSM_Fichero::ActualizarDatosIMG(long datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {
     static const char* const kMetodo = "ActualizarDatosIMG";
     if (!EsContenedor()) Fallo(kMetodo, "Error en fseek");

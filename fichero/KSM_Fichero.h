@@ -17,6 +17,7 @@
 //                           a document's user data under the file's lock, the
 //                           check that an offset is a document's first image,
 //                           the raw data bytes of a record
+//   LeerEstable             a walk under the container's shared lock
 //   ObtenerTipo, UltimoOffset, ObtenerCompresion, ObtenerModo
 //   and the per-format members LeerFicheroIMG, GuardarImagenImg,
 //   LeerFicheroTiff, GuardarImagenTiff, EscribirTAGFirma, LeerFicheroJPEG, GuardarImagenJfif,
@@ -94,6 +95,10 @@ public:
     // to the write (EscribirDatosIMG takes the same lock, CargarDatosIMG a
     // shared one).
     void ActualizarDatosIMG(long datos_usuario, const std::function<void(KSM_Info&)>& cambiar);
+    // Runs `leer` under the container's shared lock: other processes' writers
+    // wait, so a walk inside sees whole documents only (KSM_Contenedor::
+    // LeerEstable); other kinds of file just run it.
+    void LeerEstable(const std::function<void()>& leer);
     // Raises unless a document's user data start at `datos_usuario` (a
     // user-data block of the current size precedes it).
     void ComprobarDatosIMG(long datos_usuario);

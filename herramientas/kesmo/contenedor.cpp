@@ -51,12 +51,18 @@ std::vector<Documento> Documentos(KSM_Fichero& f) {
 }
 
 Recorrido Recorrer(KSM_Fichero& f, const std::string& ruta) {
+    // Under the shared lock: a document another process is writing is
+    // waited for, never taken for damage.
     Recorrido r;
-    r.documentos = Documentos(f);
-    r.fin = FinDelUltimo(f, r.documentos);
-    struct stat st {};
-    if (::stat(ruta.c_str(), &st) != 0) throw Fallo(ruta, "cannot tell its size");
-    r.tamano = st.st_size;
+    bool medido = false;
+    f.LeerEstable([&] {
+        r.documentos = Documentos(f);
+        r.fin = FinDelUltimo(f, r.documentos);
+        struct stat st {};
+        medido = ::stat(ruta.c_str(), &st) == 0;
+        r.tamano = st.st_size;
+    });
+    if (!medido) throw Fallo(ruta, "cannot tell its size");
     return r;
 }
 

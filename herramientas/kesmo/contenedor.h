@@ -14,6 +14,8 @@
 //                        a whole container, else names the document and the
 //                        offset where the file stops being whole records
 //   Recorrer(f, ruta)    walks the container open in f (ruta: its file)
+//                        under its shared lock: writers of other processes
+//                        wait, so their documents are whole or not seen
 //   DocumentosElegidos(contenedor, seleccion, dano)
 //                        opens the container, walks it and gives the
 //                        documents the selection text (comun.h's Seleccion)

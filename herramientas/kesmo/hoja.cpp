@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "KSM_Reducir.h"
 #include "png_errores.h"
@@ -68,6 +69,58 @@ std::unique_ptr<KSM_Imagen> Gris(const KSM_Imagen& bn) {
     return g;
 }
 
+// A 1-bit image above this many pixels is reduced straight to grey, never
+// expanded whole to a byte a pixel first: memory stays the thumbnail's.
+constexpr int64_t kMaxPixelesGris = int64_t{1} << 24;
+
+// Where source pixel n of a side of `fuente` pixels falls on a side of
+// `destino` (no larger): the destination pixel it starts in and the part of
+// it inside that pixel (the rest is in the next one).
+struct Tramo {
+    int primero;
+    double parte;
+};
+std::vector<Tramo> Tramos(int fuente, int destino) {
+    std::vector<Tramo> t(static_cast<size_t>(fuente));
+    const double escala = double(destino) / fuente;
+    for (int n = 0; n < fuente; ++n) {
+        const double a = n * escala, b = (n + 1) * escala;
+        const int i = std::min(destino - 1, static_cast<int>(a));
+        t[size_t(n)] = {i, b > i + 1 && i + 1 < destino ? i + 1 - a : b - a};
+    }
+    return t;
+}
+
+// The 1-bit image area-averaged onto tw x th grey pixels (ink 0, background
+// 255), one source row at a time.
+std::unique_ptr<KSM_Imagen> GrisReducido(const KSM_Imagen& bn, int tw, int th) {
+    const int w = bn.Ancho(), h = bn.Alto();
+    const std::vector<Tramo> cx = Tramos(w, tw), cy = Tramos(h, th);
+    std::vector<double> suma(size_t(tw) * size_t(th), 0.0), fila(size_t(tw) + 1);
+    for (int y = 0; y < h; ++y) {
+        std::fill(fila.begin(), fila.end(), 0.0);
+        const uint8_t* s = bn.filas[y];
+        for (int x = 0; x < w; ++x) {
+            if (((s[x >> 3] >> (7 - (x & 7))) & 1) == bn.tinta) continue;
+            const Tramo& t = cx[size_t(x)];
+            fila[size_t(t.primero)] += t.parte;
+            fila[size_t(t.primero) + 1] += (1.0 / w) * tw - t.parte;
+        }
+        const Tramo& t = cy[size_t(y)];
+        const double resto = double(th) / h - t.parte;
+        for (int i = 0; i < tw; ++i) {
+            suma[size_t(t.primero) * size_t(tw) + size_t(i)] += fila[size_t(i)] * t.parte;
+            if (t.primero + 1 < th) suma[size_t(t.primero + 1) * size_t(tw) + size_t(i)] += fila[size_t(i)] * resto;
+        }
+    }
+    auto g = std::make_unique<KSM_ImagenGris>(tw, th, bn.DPIX(), bn.DPIY());
+    for (int j = 0; j < th; ++j)
+        for (int i = 0; i < tw; ++i)
+            g->filas[j][i] = static_cast<uint8_t>(
+                std::clamp(std::lround(255.0 * suma[size_t(j) * size_t(tw) + size_t(i)]), 0L, 255L));
+    return g;
+}
+
 }  // namespace
 
 Lienzo::Lienzo(int ancho, int alto, uint8_t fondo)
@@ -100,11 +153,12 @@ std::pair<int, int> Lienzo::Pegar(const KSM_Imagen& imagen, int x, int y, int an
     const int th = std::max(1, static_cast<int>(std::lround(h * escala)));
     std::unique_ptr<KSM_Imagen> gris;
     const KSM_Imagen* fuente = &imagen;
-    if (imagen.BitsPorPixel() == 1) {
+    const bool grande = imagen.BitsPorPixel() == 1 && int64_t(w) * h > kMaxPixelesGris;
+    if (imagen.BitsPorPixel() == 1 && !grande) {
         gris = Gris(imagen);
         fuente = gris.get();
     }
-    const auto mini = KSM_Reducir(*fuente, tw, th);
+    const auto mini = grande ? GrisReducido(imagen, tw, th) : KSM_Reducir(*fuente, tw, th);
     const bool color = mini->BitsPorPixel() == 24;
     for (int j = 0; j < th; ++j) {
         const uint8_t* f = mini->filas[j];

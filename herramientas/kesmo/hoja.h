@@ -9,7 +9,8 @@
 //       a thumbnail of a 1-, 8- or 24-bit image, reduced by area averaging
 //       (1-bit images through grey, so text stays legible) to fit the box
 //       with its proportions kept, its top-left corner at (x, y); never
-//       enlarged
+//       enlarged. A 1-bit image above 2^24 pixels is averaged straight onto
+//       the thumbnail a row at a time, never expanded whole to grey
 //   Texto(x, y, texto, escala)    text in a built-in 5 x 7 font (ASCII; other
 //       bytes show as '?'), each dot escala x escala pixels; returns the
 //       x after the last character

@@ -47,6 +47,7 @@
 #include "calidad.h"
 #include "comun.h"
 #include "contenedor.h"
+#include "grupo.h"
 #include "VornScan.h"
 
 namespace kesmo {
@@ -149,7 +150,10 @@ void Capturar(const Opciones& o, Sesion& s, const std::function<void()>& captado
     VORNSCAN_PonerDirImg((o.carpeta + "/").c_str());
     VORNSCAN_PonerDigitalizacionGris(o.bn ? 0 : 1);
     const std::string ext = o.bn ? ".tif" : ".jpg";
-    const std::string anverso = "./anverso" + ext, reverso = "./reverso" + ext;
+    // The scanner's image files of each document, named for this process:
+    // another capture in the same folder never writes over them.
+    const std::string propio = "-" + std::to_string(::getpid()) + ext;
+    const std::string anverso = "./anverso" + propio, reverso = "./reverso" + propio;
     std::string fatal;
     for (int n = 1; static_cast<int>(s.marcajes.size()) < o.documentos; ++n) {
         char id[64];
@@ -270,6 +274,7 @@ public:
         } catch (const KSM_Excepcion& e) {
             throw Fallo(o_.contenedor, e.detalles);
         }
+        grupo_.Sincronizar();
     }
 
     int guardados() const { return guardados_; }
@@ -318,14 +323,15 @@ private:
                 GuardarDocumento(f_, *anverso, Compresion(*anverso), reverso.get(), Compresion(*reverso), datos);
             f_.TerminarDocumento();
             ++guardados_;
-            std::printf("  %s stored at offset %ld%s\n", r.identificador.c_str(), offset, detalle.c_str());
-            std::fflush(stdout);
+            grupo_.Guardado("  " + r.identificador + " stored at offset " + std::to_string(offset) + detalle);
         } catch (const KSM_Excepcion& e) {
+            grupo_.Sincronizar();
             throw Fallo(o_.contenedor, r.identificador + " and every document after it not stored: " + e.detalles);
         }
     }
 
     const Opciones& o_;
+    Grupo grupo_{o_.contenedor};
     std::map<std::string, uintmax_t> leidos_;
     KSM_OpcionesLimpieza opciones_;
     Revision revision_{o_.calidad};

@@ -30,6 +30,7 @@
 #include "VORNTIFF.h"
 #include "comun.h"
 #include "contenedor.h"
+#include "grupo.h"
 
 namespace kesmo {
 namespace {
@@ -238,28 +239,31 @@ void Ejecutar(const Opciones& o) {
     long numero = DocumentosPrevios(o.contenedor);
     Inicializar_VORNTIFF();
     const size_t paso = o.pares ? 2 : 1;
-    // Each document is on disk (synced) when the library returns; a failed
+    // Each document is on disk (synced) when the library returns, or when
+    // its group is synced (KESMO_GRUPO), before it is reported; a failed
     // write stops the run there.
+    Grupo grupo(o.contenedor);
     for (size_t i = 0; i < o.ficheros.size(); i += paso) {
         const std::string& anverso = o.ficheros[i];
         const std::string reverso = o.pares ? o.ficheros[i + 1] : "";
         try {
             Importar(o.contenedor, anverso, reverso);
             ++numero;
-            std::printf("%s%s%s -> %s, document %ld\n", anverso.c_str(), reverso.empty() ? "" : " + ",
-                        reverso.c_str(), o.contenedor.c_str(), numero);
-            std::fflush(stdout);
+            grupo.Guardado(anverso + (reverso.empty() ? "" : " + ") + reverso + " -> " + o.contenedor +
+                           ", document " + std::to_string(numero));
         } catch (const Fallo& f) {
             if (!FalloAlGuardar()) {
                 Avisar(f);
                 continue;
             }
+            grupo.Sincronizar();
             Avisar(o.contenedor, std::string("not stored: ") + f.what());
             for (size_t k = i + paso; k < o.ficheros.size(); k += paso)
                 Avisar(o.ficheros[k], "not stored: the run stopped at " + anverso);
             break;
         }
     }
+    grupo.Sincronizar();
     Finalizar_VORNTIFF();
 }
 

@@ -33,6 +33,7 @@
 #include "contenedor.h"
 #include "comun.h"
 #include "entrada.h"
+#include "grupo.h"
 #include "lotes.h"
 #include "subcomandos.h"
 
@@ -259,6 +260,7 @@ void Ejecutar(const Opciones& o) {
         throw kesmo::Fallo(o.salida, e.detalles);
     }
     int guardados = 0;
+    kesmo::Grupo grupo(destino);
     kesmo::Progreso progreso(docs.size());
     kesmo::EnOrden<Limpio>(
         docs.size(), o.hilos, [&](size_t i) { return Trabajar(docs[i], o); },
@@ -276,9 +278,10 @@ void Ejecutar(const Opciones& o) {
             }
             try {
                 Guardar(contenedor, *limpio, docs[i].anverso, o.calidad);
-                contenedor.TerminarDocumento();  // on disk before it counts
+                contenedor.TerminarDocumento();  // on disk (or its group synced) before it counts
             } catch (const KSM_Excepcion& e) {
                 progreso.Borrar();
+                grupo.Sincronizar();
                 kesmo::Avisar(docs[i].anverso.Nombre(), "not stored: " + e.detalles);
                 for (size_t k = i + 1; k < docs.size(); ++k)
                     kesmo::Avisar(docs[k].anverso.Nombre(), "not stored: the run stopped at " + docs[i].anverso.Nombre());
@@ -291,6 +294,7 @@ void Ejecutar(const Opciones& o) {
                 std::printf("%s: %s\n", docs[i].anverso.Nombre().c_str(), limpio->informe.c_str());
                 std::fflush(stdout);
             }
+            grupo.Guardado("");
         },
         &progreso);
     progreso.Terminar();
@@ -299,6 +303,7 @@ void Ejecutar(const Opciones& o) {
     } catch (const KSM_Excepcion& e) {
         throw kesmo::Fallo(o.salida, e.detalles);
     }
+    grupo.Sincronizar();
     if (!o.anadir) {
         if (guardados == 0) throw kesmo::Fallo(o.salida, "no document stored; the file was left as it was");
         temporal.Renombrar();
