@@ -101,9 +101,56 @@ bool KSM_RegularOAusente(const std::string& ruta) {
     return S_ISREG(st.st_mode);
 }
 
+namespace {
+
+// Completes or drops the journal beside a container open as fd, whose
+// exclusive lock the caller holds. True when no journal is left.
+bool CompletarDiario(const std::string& diario, int fd) {
+    const int dj = ::open(diario.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (dj < 0) return errno == ENOENT;
+    struct stat st {};
+    bool hecho = false;
+    if (::fstat(dj, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::vector<uint8_t> j;
+        if (st.st_size >= off_t(kCabeza + kSuma) && st.st_size <= off_t(kCabeza + kMaximo + kSuma)) {
+            j.resize(std::size_t(st.st_size));
+            if (::pread(dj, j.data(), j.size(), 0) != ssize_t(j.size())) j.clear();
+        }
+        bool entero = j.size() >= kCabeza + kSuma && std::memcmp(j.data(), kMarca, kLargoMarca) == 0;
+        uint64_t offset = 0;
+        uint32_t n = 0, suma = 0;
+        if (entero) {
+            for (int i = 0; i < 8; ++i) offset |= uint64_t(j[kLargoMarca + std::size_t(i)]) << (8 * i);
+            for (int i = 0; i < 4; ++i) n |= uint32_t(j[kLargoMarca + 8 + std::size_t(i)]) << (8 * i);
+            entero = j.size() == kCabeza + std::size_t(n) + kSuma;
+        }
+        if (entero) {
+            for (int i = 0; i < 4; ++i) suma |= uint32_t(j[kCabeza + n + std::size_t(i)]) << (8 * i);
+            struct stat sc {};
+            entero = suma == Fnv(j.data(), kCabeza + n) && ::fstat(fd, &sc) == 0 &&
+                     offset + n <= uint64_t(sc.st_size);
+        }
+        // A whole journal is replayed; one cut short is dropped (the
+        // bytes in place were never touched).
+        hecho = true;
+        if (entero) hecho = EscribirTodo(fd, j.data() + kCabeza, n, int64_t(offset)) && KSM_Sincronizar(fd);
+        if (hecho) hecho = ::unlink(diario.c_str()) == 0 || errno == ENOENT;
+    }
+    ::close(dj);
+    return hecho;
+}
+
+}  // namespace
+
 bool KSM_EscribirConDiario(const std::string& contenedor, int fd, int64_t offset, const uint8_t* bytes,
                            std::size_t n) {
     const std::string diario = KSM_NombreDiario(contenedor);
+    // A journal left by an earlier rewrite whose bytes in place failed is
+    // completed first: writing over it would lose that rewrite's replay.
+    if (!CompletarDiario(diario, fd)) {
+        if (errno == 0) errno = EIO;
+        return false;
+    }
     std::vector<uint8_t> j(kCabeza + n + kSuma);
     std::memcpy(j.data(), kMarca, kLargoMarca);
     for (int i = 0; i < 8; ++i) j[kLargoMarca + std::size_t(i)] = uint8_t(uint64_t(offset) >> (8 * i));
@@ -128,41 +175,14 @@ bool KSM_EscribirConDiario(const std::string& contenedor, int fd, int64_t offset
     return true;
 }
 
+
 void KSM_RecuperarDiario(const std::string& contenedor) {
     const std::string diario = KSM_NombreDiario(contenedor);
     if (::access(diario.c_str(), F_OK) != 0 || !KSM_RegularOAusente(contenedor)) return;
     const int fd = ::open(contenedor.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return;  // read-only: left for a writer
     if (Bloquear(fd, LOCK_EX)) {
-        const int dj = ::open(diario.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (dj >= 0 && ::fstat(dj, &st) == 0 && S_ISREG(st.st_mode)) {
-            std::vector<uint8_t> j;
-            if (st.st_size >= off_t(kCabeza + kSuma) && st.st_size <= off_t(kCabeza + kMaximo + kSuma)) {
-                j.resize(std::size_t(st.st_size));
-                if (::pread(dj, j.data(), j.size(), 0) != ssize_t(j.size())) j.clear();
-            }
-            bool entero = j.size() >= kCabeza + kSuma && std::memcmp(j.data(), kMarca, kLargoMarca) == 0;
-            uint64_t offset = 0;
-            uint32_t n = 0, suma = 0;
-            if (entero) {
-                for (int i = 0; i < 8; ++i) offset |= uint64_t(j[kLargoMarca + std::size_t(i)]) << (8 * i);
-                for (int i = 0; i < 4; ++i) n |= uint32_t(j[kLargoMarca + 8 + std::size_t(i)]) << (8 * i);
-                entero = j.size() == kCabeza + std::size_t(n) + kSuma;
-            }
-            if (entero) {
-                for (int i = 0; i < 4; ++i) suma |= uint32_t(j[kCabeza + n + std::size_t(i)]) << (8 * i);
-                struct stat sc {};
-                entero = suma == Fnv(j.data(), kCabeza + n) && ::fstat(fd, &sc) == 0 &&
-                         offset + n <= uint64_t(sc.st_size);
-            }
-            // A whole journal is replayed; one cut short is dropped (the
-            // bytes in place were never touched).
-            bool hecho = true;
-            if (entero) hecho = EscribirTodo(fd, j.data() + kCabeza, n, int64_t(offset)) && KSM_Sincronizar(fd);
-            if (hecho) ::unlink(diario.c_str());
-        }
-        if (dj >= 0) ::close(dj);
+        CompletarDiario(diario, fd);
         ::flock(fd, LOCK_UN);
     }
     ::close(fd);
