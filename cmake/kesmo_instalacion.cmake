@@ -6,8 +6,10 @@
 #                      (through libVornScan.so); unversioned,
 #                      so an upgrade replaces the file the registry names
 #   P/include/kesmo/   the public headers
-#   P/bin/             kesmo_registrar, kesmo_clave
-#   P/share/java/      kesmo-vornscan.jar (its javadoc in the doc folder)
+#   P/bin/             kesmo, kesmo_registrar, kesmo_clave (manual pages in
+#                      P/share/man/man1)
+#   P/share/java/      kesmo-vornscan.jar, its -sources and -javadoc jars (the
+#                      javadoc also in the doc folder)
 #   P/lib/cmake/KESMO/ the package of find_package(KESMO): imported targets
 #                      KESMO::<name> and a version file
 #   P/lib/pkgconfig/   one kesmo-<name>.pc per linked library
@@ -63,12 +65,26 @@ foreach(entrada ${KESMO_ENLAZADAS})
   set_target_properties(${objetivo} PROPERTIES
     VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME ${nombre})
   list(LENGTH campos n)
+  set(KESMO_PC_REQUIERE "")
   if(n GREATER 3)
     list(GET campos 3 usa)
     if(NOT usa STREQUAL "")
       set_target_properties(${objetivo} PROPERTIES INSTALL_RPATH "${KESMO_RUNPATH_LIB}")
+      # The .pc files of the libraries of ours it links (Requires:).
+      foreach(otra ${usa})
+        foreach(e ${KESMO_ENLAZADAS})
+          string(REPLACE "|" ";" c "${e}")
+          list(GET c 0 o)
+          list(GET c 1 nom)
+          if(o STREQUAL otra)
+            string(TOLOWER "kesmo-${nom}" otro_pc)
+            list(APPEND KESMO_PC_REQUIERE "${otro_pc} = ${PROJECT_VERSION}")
+          endif()
+        endforeach()
+      endforeach()
     endif()
   endif()
+  string(REPLACE ";" ", " KESMO_PC_REQUIERE "${KESMO_PC_REQUIERE}")
   target_include_directories(${objetivo} INTERFACE ${KESMO_INCLUDES_INSTALADOS})
   # The .pc file names the prefix given at install time (cmake --install
   # --prefix), so it is written then, from a template made now.
@@ -111,6 +127,8 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/include/kesmo" DESTINATION ${CMAKE_INST
   FILES_MATCHING PATTERN "*.h")
 
 install_jar(kesmo_vornscan_jar DESTINATION ${KESMO_DIR_JAVA})
+install(FILES "${PROJECT_BINARY_DIR}/java/kesmo-vornscan-sources.jar" "${PROJECT_BINARY_DIR}/java/kesmo-vornscan-javadoc.jar"
+  DESTINATION ${KESMO_DIR_JAVA})
 install(DIRECTORY "${PROJECT_BINARY_DIR}/java/javadoc/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/javadoc")
 
 install(EXPORT KESMOObjetivos NAMESPACE KESMO:: FILE KESMOObjetivos.cmake DESTINATION ${KESMO_DIR_PAQUETE})

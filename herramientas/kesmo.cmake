@@ -1,7 +1,6 @@
 # kesmo: the command-line tool (herramientas/kesmo/), one file per
 # subcommand; every kesmo/*.cpp joins the program. Its manual page is made
 # at build time from the program's own help (kesmo --pagina-man).
-find_package(CLI11 REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(TIFF REQUIRED)
@@ -21,13 +20,7 @@ if(TARGET VORNTIFF AND TARGET VornScan AND TARGET KESMOFirma AND TARGET KESMO_Re
   # Installed beside the libraries: found from bin/ through ../lib.
   set_target_properties(kesmo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 
-  set(kesmo_man ${CMAKE_CURRENT_BINARY_DIR}/kesmo.1)
-  add_custom_command(OUTPUT ${kesmo_man}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:kesmo> --pagina-man > ${kesmo_man}
-    DEPENDS kesmo
-    COMMENT "Manual page of kesmo")
-  add_custom_target(kesmo_man ALL DEPENDS ${kesmo_man})
+  kesmo_pagina_man(kesmo)
 
   install(TARGETS kesmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${kesmo_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

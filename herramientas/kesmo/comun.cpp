@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,7 @@ CLI::Validator Seleccion::Validador() {
         "RANGE", "document selection");
 }
 
-std::vector<long> Seleccion::Elegidos(long total, const std::string& fichero) const {
+std::vector<long> Seleccion::Elegidos(long total, const std::string& fichero, bool recortar) const {
     std::vector<long> n;
     if (Todos()) {
         for (long i = 1; i <= total; ++i) n.push_back(i);
@@ -74,8 +75,9 @@ std::vector<long> Seleccion::Elegidos(long total, const std::string& fichero) co
     }
     std::vector<bool> elegido(static_cast<size_t>(total) + 1, false);
     for (const auto& [desde, hasta] : tramos_) {
-        const long fin = hasta == -1 ? total : hasta;
-        if (fin > total || desde > total)
+        long fin = hasta == -1 ? total : hasta;
+        if (recortar) fin = std::min(fin, total);
+        if (fin > total || (desde > total && !recortar))
             throw Fallo(fichero, "no document " + std::to_string(hasta == -1 ? desde : fin) + " (it holds " +
                                      std::to_string(total) + ")");
         for (long i = desde; i <= fin; ++i) elegido[static_cast<size_t>(i)] = true;
@@ -83,6 +85,21 @@ std::vector<long> Seleccion::Elegidos(long total, const std::string& fichero) co
     for (long i = 1; i <= total; ++i)
         if (elegido[static_cast<size_t>(i)]) n.push_back(i);
     return n;
+}
+
+std::string Seleccion::Fuera(long total) const {
+    std::string r;
+    for (const auto& [desde, hasta] : tramos_) {
+        const long a = std::max(desde, total + 1);
+        if (hasta != -1 && a > hasta) continue;
+        if (hasta == -1 && desde <= total) continue;
+        r += (r.empty() ? "" : ",") + std::to_string(a);
+        if (hasta == -1)
+            r += "-";
+        else if (hasta > a)
+            r += "-" + std::to_string(hasta);
+    }
+    return r;
 }
 
 std::string Legible(const std::string& texto) {
@@ -155,7 +172,11 @@ void ComprobarClave() {
     try {
         KSM_ClaveFirma clave(ruta);
     } catch (const KSM_Excepcion& e) {
-        throw Fallo(ruta, "signing key: " + e.detalles);
+        struct stat st {};
+        const bool falta = ::lstat(ruta.c_str(), &st) != 0 && errno == ENOENT;
+        throw Fallo(ruta, "signing key: " + e.detalles +
+                              (falta ? "; 'kesmo clave' makes one there (--clave or KESMOFIRMA_CLAVE name another)"
+                                     : ""));
     }
 }
 

@@ -6,7 +6,9 @@
 //                        separated by commas, numbers from 1; Validador()
 //                        for CLI11; Elegidos(total) the numbers chosen of a
 //                        container of `total` documents (Fallo when a number
-//                        chosen is beyond it)
+//                        chosen is beyond it; with `recortar` those are left
+//                        out); Fuera(total) those numbers as text ("4-5,9"),
+//                        empty when none
 //   Legible(texto)       the text with control bytes and bytes that are not
 //                        UTF-8 written as \xNN, for terminals and JSON
 //   ExigirLegible(ruta)  Fallo naming the file and the system's reason when
@@ -37,7 +39,8 @@ public:
     explicit Seleccion(const std::string& texto);
     static CLI::Validator Validador();
     bool Todos() const { return tramos_.empty(); }
-    std::vector<long> Elegidos(long total, const std::string& fichero) const;
+    std::vector<long> Elegidos(long total, const std::string& fichero, bool recortar = false) const;
+    std::string Fuera(long total) const;
 
 private:
     std::vector<std::pair<long, long>> tramos_;  // inclusive; second -1 = to the end

@@ -79,7 +79,7 @@ std::string Recorrido::Dano() const {
 }
 
 std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion,
-                                          std::string* dano) {
+                                          std::string* dano, std::string* fuera) {
     ExigirLegible(contenedor);
     std::vector<Documento> todos;
     try {
@@ -95,7 +95,13 @@ std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const s
         throw Fallo(contenedor, e.detalles);
     }
     std::vector<Documento> elegidos;
-    for (long n : Seleccion(seleccion).Elegidos(static_cast<long>(todos.size()), contenedor))
+    const Seleccion s(seleccion);
+    const long total = static_cast<long>(todos.size());
+    if (fuera != nullptr) {
+        const std::string f = s.Fuera(total);
+        *fuera = f.empty() ? "" : "no document " + f + " (it holds " + std::to_string(total) + ")";
+    }
+    for (long n : s.Elegidos(total, contenedor, fuera != nullptr))
         elegidos.push_back(todos[static_cast<size_t>(n - 1)]);
     return elegidos;
 }

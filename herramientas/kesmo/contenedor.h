@@ -16,12 +16,16 @@
 //   Recorrer(f, ruta)    walks the container open in f (ruta: its file)
 //                        under its shared lock: writers of other processes
 //                        wait, so their documents are whole or not seen
-//   DocumentosElegidos(contenedor, seleccion, dano)
+//   DocumentosElegidos(contenedor, seleccion, dano, fuera)
 //                        opens the container, walks it and gives the
 //                        documents the selection text (comun.h's Seleccion)
 //                        names; Fallo naming the file when it is not a
 //                        container, or when it is damaged or cut short
-//                        (unless `dano` is given: the reason is left there)
+//                        (unless `dano` is given: the reason is left there),
+//                        or when a number is beyond its documents (unless
+//                        `fuera` is given: the reason naming them is left
+//                        there, "no document 4-5 (it holds 3)", and the
+//                        others given)
 //   FinDelUltimo(f, d)   where the last whole record ends: bytes after it are
 //                        a cut or damaged record
 //   LeerDatos(f, d)      the document's user data
@@ -72,7 +76,7 @@ struct Recorrido {
 Recorrido Recorrer(KSM_Fichero& f, const std::string& ruta);
 
 std::vector<Documento> DocumentosElegidos(const std::string& contenedor, const std::string& seleccion,
-                                          std::string* dano = nullptr);
+                                          std::string* dano = nullptr, std::string* fuera = nullptr);
 int64_t FinDelUltimo(KSM_Fichero& f, const std::vector<Documento>& d);
 KSM_Info LeerDatos(KSM_Fichero& f, const Documento& d);
 long GuardarDocumento(KSM_Fichero& f, const KSM_Imagen& anverso, int compresion_anverso, const KSM_Imagen* reverso,

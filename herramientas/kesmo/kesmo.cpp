@@ -1,5 +1,6 @@
 // kesmo: the suite's command-line tool. One program with subcommands, each
 // a thin layer over the libraries (subcomandos.h says how to add one).
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -68,11 +69,36 @@ int main(int argc, char** argv) {
     RegistrarBuscar(app);
     RegistrarReparar(app);
     RegistrarLote(app);
+    RegistrarAyuda(app);
 
+    // A first word that is no option and no subcommand: a slip, with the
+    // closest name.
+    const auto subcomandos = app.get_subcommands({});
+    if (argc > 1 && argv[1][0] != '-' && std::none_of(subcomandos.begin(), subcomandos.end(), [&](const CLI::App* s) {
+            return s->check_name(argv[1]);
+        })) {
+        const std::string parecido = kesmo::Sugerencia(app, argv[1]);
+        std::fprintf(stderr, "kesmo: no subcommand '%s'%s%s%s; 'kesmo help' lists them\n", argv[1],
+                     parecido.empty() ? "" : "; did you mean '", parecido.c_str(), parecido.empty() ? "" : "'?");
+        return 2;
+    }
     try {
         app.parse(argc, argv);
         if (pagina_man) {
-            std::fputs(kesmo::PaginaMan(app, version).c_str(), stdout);
+            kesmo::Manual manual;
+            manual.estado =
+                "0 when everything asked was done; 1 when anything failed (one line on standard error per failure, "
+                "naming the file and the reason); 2 for a usage error. kesmo verificar tells its failures apart "
+                "(see its help).";
+            manual.ficheros = {
+                {"~/.config/kesmo/registro", "the registry of the component libraries (KESMO_REGISTRO)"},
+                {"~/.config/kesmo/firma.pem", "the signing key (KESMOFIRMA_CLAVE)"},
+                {"CARPETA/2CAPTURA.img", "kesmo capturar: the capture batch file the scanner library writes"},
+                {"CARPETA/.kesmo-VornScan.ini", "kesmo capturar: the scanner configuration kesmo writes"},
+                {"CARPETA/Cstconfi.ini", "kesmo capturar: the scanner library's settings, written when missing"}};
+            manual.entorno = kesmo::VariablesDelConjunto();
+            manual.vease = {"kesmo_clave(1)", "kesmo_registrar(1)", "tiffinfo(1)", "openssl(1)"};
+            std::fputs(kesmo::PaginaMan(app, version, manual).c_str(), stdout);
             return 0;
         }
         if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");

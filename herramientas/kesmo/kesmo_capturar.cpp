@@ -15,7 +15,7 @@
 // it, else the first device SANE finds); kesmo's own configuration then
 // names the device and turns the trace on (FOLDER/VornScan.trz unless
 // VORNSCAN_TRAZA names another file), where the SANE messages go. With
-// -c, the documents of this session are then read back from the batch file
+// -o, the documents of this session are then read back from the batch file
 // and stored in a container with their code line ("CMC7") and identifier
 // ("ID") as user data: as captured, or with --limpiar the front cleaned
 // (KSM_Limpieza's LimpiarEscaneo) and stored in Group 4, the rear in JPEG.
@@ -43,6 +43,7 @@
 #include "KSM_Info.h"
 #include "KSM_Jpeg.h"
 #include "KSM_Limpieza.h"
+#include "KSM_Registro.h"
 #include "LoteCaptura.h"
 #include "calidad.h"
 #include "comun.h"
@@ -97,8 +98,18 @@ std::string ErrorEscaner() {
     const char* traza = std::getenv("VORNSCAN_TRAZA");
     const bool sane = std::getenv("VORNSCAN_DISPOSITIVO") != nullptr &&
                       std::string(std::getenv("VORNSCAN_DISPOSITIVO")).find("EscanerSANE") != std::string::npos;
-    return std::string(VORNSCAN_ConsultarDesError()) + " (line " + std::to_string(VORNSCAN_Consultar_LineaError()) +
-           ", code " + std::to_string(VORNSCAN_Consultar_CodError()) + ")" +
+    const std::string mensaje = VORNSCAN_ConsultarDesError();
+    // The component libraries could not be loaded or created: the registry
+    // does not name them (or names files that are gone).
+    const bool componentes = mensaje.rfind("No es posible cargar KSM_", 0) == 0 ||
+                             mensaje.rfind("No es posible crear un objeto KSM_", 0) == 0;
+    return mensaje + " (line " + std::to_string(VORNSCAN_Consultar_LineaError()) + ", code " +
+           std::to_string(VORNSCAN_Consultar_CodError()) + ")" +
+           (componentes ? "; the component libraries are not registered in " + KSM_Registro::Ruta() +
+                              " (KESMO_REGISTRO, else ~/.config/kesmo/registro): run kesmo_registrar on "
+                              "libKESMO_Imagen.so, libKESMO_Fichero.so and libKESMO_Filtros.so (lib/kesmo/ of the "
+                              "installation)"
+                        : "") +
            (sane && traza != nullptr ? std::string("; SANE's own words in ") + traza : std::string());
 }
 
@@ -407,12 +418,15 @@ void RegistrarCapturar(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "capturar", "Captures cheques through the scanner library (the virtual scanner unless "
                     "VORNSCAN_DISPOSITIVO names another device library) into a capture batch file in FOLDER; with "
-                    "-c stores them, optionally cleaned, in a container with their code lines. The components must "
+                    "-o stores them, optionally cleaned, in a container with their code lines. The components must "
                     "be registered (KESMO_REGISTRO).");
     sub->add_option("carpeta", o->carpeta, "Folder of the capture batch file (created when missing)")->required();
-    sub->add_option("-n,--documentos", o->documentos, "At most this many documents")
+    // -d and --documentos choose documents by number elsewhere: a count is
+    // -n/--cuantos (--documentos still accepted).
+    sub->add_option("-n,--cuantos", o->documentos, "At most this many documents")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
+    sub->add_option("--documentos", o->documentos, "Old name of --cuantos")->check(CLI::Range(1, 1000000))->group("");
     sub->add_flag("--bn", o->bn, "Capture black and white (Group 4 TIFF) instead of grey (JPEG)");
     sub->add_option("-i,--identificador", o->identificador,
                     "Identifier prefix; document n is <prefix><n in 9 digits>, and the batch file is named after it")
@@ -425,8 +439,11 @@ void RegistrarCapturar(CLI::App& app) {
     sub->add_option("--configuracion", o->configuracion,
                     "Scanner configuration file (default: one kesmo writes in FOLDER, .kesmo-VornScan.ini: grey JPEG "
                     "or, with --bn, Group 4 TIFF images, CMC-7 code lines)");
-    sub->add_option("-c,--contenedor", o->contenedor, "Store the captured documents in this container (appended; "
+    // The container written is -o, as in limpiar and lote; -c (the seal's
+    // field in firmar and verificar) still accepted here.
+    sub->add_option("-o,--contenedor", o->contenedor, "Store the captured documents in this container (appended; "
                                                       "created when missing)");
+    sub->add_option("-c", o->contenedor, "Old name of -o")->group("");
     sub->add_flag("--limpiar", o->limpiar, "Clean the fronts before storing them (threshold, deskew, crop, lines, "
                                           "black masses; Group 4)");
     sub->add_flag("--fondo-negro", o->fondo_negro, "With --limpiar: the documents were scanned on black");
@@ -438,7 +455,7 @@ void RegistrarCapturar(CLI::App& app) {
                        ? std::string()
                        : std::string("virtual, sane or sane:NAME");
         });
-    sub->add_option("--calidad", o->calidad, "With -c: the image-quality tests of each document as captured, "
+    sub->add_option("--calidad", o->calidad, "With -o: the image-quality tests of each document as captured, "
                                              "against this profile file (\"defecto\": the default profile); "
                                              "failures are reported, kept in the user data (CALIDAD) and listed "
                                              "at the end to be rescanned")

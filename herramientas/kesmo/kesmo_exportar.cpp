@@ -3,7 +3,12 @@
 // Convertir_Imagen_TIF_en_JPEG).
 //
 // Every chosen document n becomes files named <prefix>_<nnnn> in the output
-// folder; files of those names are replaced. --formato:
+// folder; a document whose files would replace existing ones is refused
+// unless --reemplazar is given. Its user data go to <prefix>_<nnnn>.json
+// (datos_aparte.h), which `kesmo importar` reads back; its seals are left
+// out, with a note on standard output (they cover the container's records,
+// which an import writes anew). Numbers chosen beyond the container's
+// documents are reported and the others exported. --formato:
 //   separado  (default) front and rear in files of their own, each in its
 //             stored coding: bilevel as Group 4 TIFF, grey or colour as JPEG
 //   tiff      one TIFF per document, the front its first page and the rear
@@ -21,6 +26,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +38,7 @@
 #include "pdf.h"
 #include "comun.h"
 #include "contenedor.h"
+#include "datos_aparte.h"
 
 namespace kesmo {
 
@@ -46,6 +53,7 @@ struct Opciones {
     std::string prefijo;
     std::string formato = "separado";
     int calidad = 90;
+    bool reemplazar = false;
 };
 
 void Borrar(const std::string& ruta) {
@@ -55,13 +63,18 @@ void Borrar(const std::string& ruta) {
 
 }  // namespace
 
+// Every name the export of a document may write (and removes first).
+std::vector<std::string> NombresDeExportacion(const std::string& base, const std::string& formato) {
+    if (formato == "tiff") return {base + ".tif"};
+    return {base + "_anverso.tif", base + "_reverso.tif", base + "_anverso.jpg", base + "_reverso.jpg"};
+}
+
 std::vector<std::string> ExportarDocumento(const std::string& contenedor, const Documento& d, const std::string& base,
                                            const std::string& formato) {
     const bool un_tiff = formato == "tiff";
-    const std::string anverso = un_tiff ? base + ".tif" : base + "_anverso.tif";
-    const std::string reverso = un_tiff ? anverso : base + "_reverso.tif";
-    std::vector<std::string> posibles = {anverso};
-    if (!un_tiff) posibles = {anverso, reverso, base + "_anverso.jpg", base + "_reverso.jpg"};
+    const std::vector<std::string> posibles = NombresDeExportacion(base, formato);
+    const std::string anverso = posibles[0];
+    const std::string reverso = un_tiff ? anverso : posibles[1];
     for (const std::string& p : posibles) Borrar(p);
     Poner_Formato_Exportacion(un_tiff ? 1 : 0);
     if (Convertir_Doc_IMG_en_TIF(contenedor.c_str(), static_cast<int>(d.offset), anverso.c_str(),
@@ -115,8 +128,41 @@ void ComprobarImagenes(const Opciones& o, KSM_Fichero& f, const Documento& d) {
     }
 }
 
+// Fallo naming the first file of the document's export that exists, unless
+// replacing was asked for.
+void ComprobarSinPisar(const Opciones& o, const Documento& d, const std::vector<std::string>& nombres) {
+    if (o.reemplazar) return;
+    for (const std::string& n : nombres) {
+        std::error_code e;
+        if (fs::symlink_status(n, e).type() != fs::file_type::not_found)
+            throw Fallo(n, "exists; document " + std::to_string(d.numero) +
+                               " not exported (--reemplazar replaces the files of an export)");
+    }
+}
+
+// The document's user data into `aparte` (none written when it has none);
+// the note for its seals, empty when it has none.
+std::string GuardarAparte(KSM_Fichero& f, const Documento& d, const std::string& aparte) {
+    DatosAparte datos;
+    try {
+        datos = Separar(LeerDatos(f, d));
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(aparte, "document " + std::to_string(d.numero) + ": its user data cannot be read: " + e.detalles);
+    }
+    if (datos.datos.NumeroDatos() > 0) {
+        Temporal t(aparte);
+        std::ofstream(t.Ruta(), std::ios::binary) << Json(datos.datos);
+        t.Renombrar();
+    }
+    std::string nota;
+    for (const std::string& s : datos.sellos) nota += (nota.empty() ? "" : ", ") + Legible(s);
+    return nota;
+}
+
 void Ejecutar(const Opciones& o) {
-    const std::vector<Documento> docs = DocumentosElegidos(o.contenedor, o.seleccion);
+    std::string fuera;
+    const std::vector<Documento> docs = DocumentosElegidos(o.contenedor, o.seleccion, nullptr, &fuera);
+    if (!fuera.empty()) Avisar(o.contenedor, fuera + "; the others are exported");
     KSM_Fichero lector;
     try {
         lector.Abrir(o.contenedor, a_leer, f_null);
@@ -140,10 +186,19 @@ void Ejecutar(const Opciones& o) {
         std::snprintf(numero, sizeof numero, "_%04ld", d.numero);
         const std::string base = (fs::path(o.carpeta) / (prefijo + numero)).string();
         try {
+            std::vector<std::string> nombres = NombresDeExportacion(base, o.formato);
+            nombres.push_back(base + ".json");
+            ComprobarSinPisar(o, d, nombres);
             ComprobarImagenes(o, lector, d);
+            Borrar(base + ".json");
             const std::vector<std::string> hechos = ExportarDocumento(o.contenedor, d, base, o.formato);
+            const std::string sellos = GuardarAparte(lector, d, base + ".json");
             std::printf("document %ld (offset %ld):", d.numero, d.offset);
             for (const std::string& h : hechos) std::printf(" %s", h.c_str());
+            if (fs::exists(base + ".json")) std::printf(" %s.json", base.c_str());
+            if (!sellos.empty())
+                std::printf(" (seal %s not carried: a seal covers the container's records; seal again after importing)",
+                            sellos.c_str());
             std::printf("\n");
             if (d.imagenes.size() > 2)
                 Avisar(o.contenedor, "document " + std::to_string(d.numero) + ": only its first two of " +
@@ -162,7 +217,8 @@ void RegistrarExportar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
         "exportar", "Documents of a container to TIFF or JPEG files, through the conversion library. Document n "
-                    "becomes <prefix>_<nnnn>.tif (or _anverso/_reverso files); files of those names are replaced.");
+                    "becomes <prefix>_<nnnn>.tif (or _anverso/_reverso files) and its user data <prefix>_<nnnn>.json, "
+                    "which kesmo importar reads back; existing files are left alone unless --reemplazar is given.");
     sub->add_option("contenedor", o->contenedor, "Container file")->required();
     sub->add_option("-d,--documentos", o->seleccion, "Documents to export, numbered from 1: N, N-M, N-, lists "
                                                      "such as 1,4-6, or all")
@@ -177,6 +233,7 @@ void RegistrarExportar(CLI::App& app) {
                     "stored (Group 4 and JPEG) at their real size")
         ->check(CLI::IsMember({"tiff", "separado", "jpeg", "pdf"}))
         ->capture_default_str();
+    sub->add_flag("--reemplazar", o->reemplazar, "Replace existing files of the same names");
     sub->add_option("-q,--calidad", o->calidad, "JPEG quality of JPEG files made from TIFF (0-100)")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();

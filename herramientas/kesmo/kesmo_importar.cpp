@@ -12,7 +12,9 @@
 // that are uncompressed or PackBits, which the library would store under
 // codes the container's reader refuses, are rewritten as Group 4 first. The conversion library tells TIFF and JPEG files by their
 // names (.tif, .jpg): files named otherwise (.tiff, .jpeg, none) are handed
-// to it through a link of the right name in a temporary folder.
+// to it through a link of the right name in a temporary folder. A side file
+// of `kesmo exportar` beside a file (NAME.json, datos_aparte.h) gives the
+// document its user data.
 #include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
@@ -25,12 +27,14 @@
 #include <vector>
 
 #include "KSM_Excepcion.h"
+#include "KSM_Contenedor.h"
 #include "KSM_Fichero.h"
 #include "KSM_Tiff.h"
 #include "VORNTIFF.h"
 #include "comun.h"
 #include "contenedor.h"
 #include "grupo.h"
+#include "datos_aparte.h"
 
 namespace kesmo {
 namespace {
@@ -219,6 +223,22 @@ void Importar(const std::string& contenedor, const std::string& anverso, const s
     if (!cerrado) throw Fallo(contenedor, ErrorVorntiff());
 }
 
+// The user data of the side file into the container's last document.
+void PonerDatos(const std::string& contenedor, const KSM_Info& datos) {
+    try {
+        KSM_Fichero f;
+        f.Abrir(contenedor, a_leer_anadir, f_vorn);
+        const std::vector<Documento> docs = Documentos(f);
+        if (docs.empty()) throw Fallo(contenedor, "no document to give the user data to");
+        f.ActualizarDatosIMG(docs.back().offset - KSM_Contenedor::TamanoDatosUsuario(), [&](KSM_Info& info) {
+            for (const auto& [campo, valor] : datos.Datos()) info.PonDato(campo, valor);
+        });
+        f.Cerrar();
+    } catch (const KSM_Excepcion& e) {
+        throw Fallo(contenedor, "user data not stored: " + e.detalles);
+    }
+}
+
 // The library's last failure was one of storing (opening, writing or
 // closing the container), not of reading the input.
 bool FalloAlGuardar() {
@@ -247,10 +267,13 @@ void Ejecutar(const Opciones& o) {
         const std::string& anverso = o.ficheros[i];
         const std::string reverso = o.pares ? o.ficheros[i + 1] : "";
         try {
+            const std::string aparte = AparteDe(anverso);
+            const KSM_Info datos = aparte.empty() ? KSM_Info() : LeerAparte(aparte);
             Importar(o.contenedor, anverso, reverso);
             ++numero;
+            if (datos.NumeroDatos() > 0) PonerDatos(o.contenedor, datos);
             grupo.Guardado(anverso + (reverso.empty() ? "" : " + ") + reverso + " -> " + o.contenedor +
-                           ", document " + std::to_string(numero));
+                           ", document " + std::to_string(numero) + (aparte.empty() ? "" : ", user data of " + aparte));
         } catch (const Fallo& f) {
             if (!FalloAlGuardar()) {
                 Avisar(f);

@@ -129,6 +129,21 @@ ordered_json Contenedor(KSM_Fichero& f, const std::string& ruta) {
         }
         doc["user_data"] = datos;
         doc["seals"] = sellos;
+        // One word for the document's seals, as verificar's "state": a
+        // document that cannot be read, one without seal, a seal that does
+        // not verify, one not checked, all verifying.
+        bool ilegible = doc.contains("user_data_error");
+        for (const auto& i : imagenes) ilegible |= i.contains("error");
+        bool falla = false, sin_comprobar = false;
+        for (const auto& s : sellos) {
+            falla |= s["verifies"].is_boolean() && !s["verifies"].get<bool>();
+            sin_comprobar |= s["verifies"].is_null();
+        }
+        doc["seal_state"] = ilegible         ? "unreadable"
+                            : sellos.empty() ? "no_seal"
+                            : falla          ? "does_not_verify"
+                            : sin_comprobar  ? "not_checked"
+                                             : "verifies";
         lista.push_back(doc);
     }
     if (const std::string dano = recorrido.Dano(); !dano.empty()) {

@@ -14,6 +14,8 @@
 // pairs, the second one the document's rear, stored as scanned (colour as
 // grey) in JPEG. Documents are worked on -j threads and stored in input
 // order, so the container's bytes do not depend on -j.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -74,6 +76,7 @@ struct Opciones {
     int hilos = kesmo::HilosPorDefecto();
     int ventana = kVentanaUmbralAvanzado;
     bool anadir = false;
+    bool reemplazar = false;
     bool fondo_negro = false;
     bool sin_lineas = false;
     float linea_mm = 10.0f;
@@ -243,8 +246,28 @@ void ComprobarSalida(const Opciones& o) {
             throw kesmo::Fallo(o.salida, "es tambien una de las entradas");
 }
 
+// An existing output is changed only when asked (-a appends to it,
+// --reemplazar replaces it) and only when it is a container: any other file
+// is left as it is.
+void ComprobarDestino(const Opciones& o) {
+    struct stat st {};
+    if (::stat(o.salida.c_str(), &st) != 0) return;  // created
+    if (!o.anadir && !o.reemplazar)
+        throw kesmo::Fallo(o.salida, "exists; -a appends to it, --reemplazar replaces it; nothing written");
+    if (st.st_size == 0) return;
+    int tipo = -1;
+    try {
+        KSM_Fichero f;
+        f.Abrir(o.salida, a_leer, f_null);
+        tipo = f.ObtenerTipo();
+    } catch (const KSM_Excepcion&) {
+    }
+    if (tipo != f_vorn) throw kesmo::Fallo(o.salida, "exists and is not a container; left as it is");
+}
+
 void Ejecutar(const Opciones& o) {
     ComprobarSalida(o);
+    ComprobarDestino(o);
     const std::vector<Documento> docs = Documentos(Paginas(o.entradas), o.reverso);
     if (docs.empty()) throw kesmo::Fallo("ninguna pagina que limpiar");
     if (o.hilos > 1) KSM_FijarHilos(1);  // the documents are the parallel work
@@ -324,7 +347,9 @@ void RegistrarLimpiar(CLI::App& app) {
     sub->add_option("-o,--salida", o->salida, "Container to write")->required()->type_name("CONTENEDOR");
     sub->add_option("-j,--hilos", o->hilos, "Documents worked at once (default: the processors)")
         ->check(CLI::Range(1, 256));
-    sub->add_flag("-a,--anadir", o->anadir, "Append to the container instead of replacing it");
+    CLI::Option* anadir = sub->add_flag("-a,--anadir", o->anadir, "Append to an existing container");
+    sub->add_flag("--reemplazar", o->reemplazar, "Replace an existing container (any other file is never replaced)")
+        ->excludes(anadir);
     sub->add_option("--ventana", o->ventana, "Local threshold window: 2^N pixels a side")
         ->check(CLI::Range(1, 15))
         ->capture_default_str();
@@ -362,7 +387,7 @@ void RegistrarLimpiar(CLI::App& app) {
     sub->add_flag("-v,--detalles", o->detalles,
                   "Print per page what the cleaning did: skew found and corrected, crop box, pixels of masses, "
                   "lines and specks removed");
-    sub->add_flag("--reverso", o->reverso,
+    sub->add_flag("--pares,--reverso", o->reverso,
                   "Pages in pairs: each front's next page is its rear, stored as scanned (grey JPEG)");
     sub->add_option("--calidad", o->calidad, "JPEG quality of the rears")
         ->check(CLI::Range(1, 100))

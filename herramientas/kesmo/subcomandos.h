@@ -39,6 +39,7 @@ void RegistrarCalidad(CLI::App& app);    // kesmo_calidad.cpp
 void RegistrarBuscar(CLI::App& app);     // kesmo_buscar.cpp
 void RegistrarReparar(CLI::App& app);    // kesmo_reparar.cpp
 void RegistrarLote(CLI::App& app);       // kesmo_capturar.cpp
+void RegistrarAyuda(CLI::App& app);      // kesmo_ayuda.cpp
 
 namespace kesmo {
 
@@ -59,5 +60,8 @@ int Fallos();
 // A subcommand that tells kinds of failure apart by its exit status sets it
 // here (kesmo verificar); while it is 0, kesmo exits with 1 after failures.
 void PonerEstado(int estado);
+// The subcommand of `app` whose name is closest to `nombre` when it is a
+// likely slip of it, else empty (kesmo_ayuda.cpp).
+std::string Sugerencia(const CLI::App& app, const std::string& nombre);
 
 }  // namespace kesmo

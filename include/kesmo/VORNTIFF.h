@@ -75,6 +75,24 @@ VORNTIFF_API short ConsultarCabecera_TIF(VORNTIFF_Cabecera* cabecera);
 VORNTIFF_API short ConsultarBitmap_TIF(VORNTIFF_Cabecera* cabecera, unsigned char** bitmap);
 VORNTIFF_API short GrabarImagen_TIF(VORNTIFF_Cabecera cabecera, const unsigned char* bitmap);
 VORNTIFF_API short Invertir_TIF(const char* origen, const char* destino);
+/* Convertir_Doc_IMG_en_TIF: the document whose first image record is at
+ * byte `offset` of `contenedor` (offsets start at 0; the kesmo command
+ * numbers documents from 1) to files: the front record to `anverso`, the
+ * record after it, when there is one, to `reverso` (NULL or "" for none).
+ * The files written are not always the names given:
+ *   - a JPEG record, with the export format 0 (Poner_Formato_Exportacion):
+ *     a JPEG file named as given with its extension replaced by ".jpg"
+ *     (asked for "front.tif", it writes "front.jpg"); a rear given the
+ *     front's own name goes to "R" + the front's base name + ".jpg" in the
+ *     front's folder;
+ *   - a JPEG record with the export format 1: an old-style JPEG page of the
+ *     TIFF named as given (front and rear the same name: one file, two pages);
+ *   - any other record: a TIFF named as given with its last three
+ *     characters replaced by "tif" when it does not end in "tif".
+ * An existing file of the name written is replaced without a word; the
+ * caller checks first. VORNTIFF_Consultar_Ultimo_Fic_Convertido gives the
+ * last name written. Returns 0, else -127 (the reason and site from
+ * VORNTIFF_ConsultarError). */
 VORNTIFF_API short Convertir_Doc_IMG_en_TIF(const char* contenedor, int offset, const char* anverso,
                                             const char* reverso);
 VORNTIFF_API short Convertir_Doc_TIF_en_IMG(short rebobinar);

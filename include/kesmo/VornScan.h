@@ -98,6 +98,28 @@ VORNSCAN_API short VORNSCAN_ConsultarModoAlimentacion(short* valor);
 VORNSCAN_API short VORNSCAN_PonerAlimentacionMultiple(short valor);
 VORNSCAN_API short VORNSCAN_ConsultarAlimentacionMultiple(short* valor);
 VORNSCAN_API short VORNSCAN_PonerProceso(char codigo);
+/* VORNSCAN_RutaFicheroConfiguracion names the configuration file (default
+ * "VornScan.ini"; a name without '/' is searched in the program's folder,
+ * the current folder, then PATH). INI sections, every value a decimal
+ * number, a missing key its default:
+ *   [GENERAL] (read by VORNSCAN_Iniciar) Modo_Simulacion 0 (non-zero: no
+ *     device), Trazas 0 (above 0: the trace is written), Alimentacion_Multiple
+ *     0, Intervalo_Timer 1000, Veces_Espera 30, Intervalo_Espera 100;
+ *   [MICR] (read by VORNSCAN_ConfigurarScanner) Fuente 0 (code-line
+ *     translation: 0 table 0, 1 table 1, 3 per document, others none),
+ *     Espacios 2;
+ *   [IMAGEN] Formato 1: 1 black-and-white TIFF pairs, the only value allowed
+ *     without grey capture; 3 or 4 grey JPEG pairs, which need
+ *     VORNSCAN_PonerDigitalizacionGris(1). Any other pairing fails every
+ *     document with "No es posible convertir el formato de captura de
+ *     imagen". Resolucion 200, Calidad 90, Threshold 1: stored only;
+ *   [PRINTER] Enable 1, Position 800, Image_Path "": stored only.
+ * When the file is not found the [MICR], [IMAGEN] and [PRINTER] values stay
+ * as they were: 0 before a first successful read, and Formato 0 fails every
+ * document. "./Cstconfi.ini" (current folder, never searched) holds
+ * [GENERAL] AcondicionarImagenes, default 0: above 0 the images go to the
+ * capture batch file instead of the two files each capture names.
+ * A null or empty name leaves the name as it was. Returns VORNSCAN_NO_ERROR. */
 VORNSCAN_API short VORNSCAN_RutaFicheroConfiguracion(const char* texto);
 VORNSCAN_API short VORNSCAN_RutaSimulacion(const char* texto);
 VORNSCAN_API short VORNSCAN_RutaFicheroCstconfi(const char* texto);

@@ -347,6 +347,16 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
     EXPECT_NE(r.salida.find("es/vorn/kesmo/capture/vornscan/VornScanJni.class"), std::string::npos) << r.salida;
     EXPECT_NE(r.salida.find("com/vorn/digitalizacion/basica/Generador.class"), std::string::npos) << r.salida;
     EXPECT_TRUE(fs::exists(kPrefijo / "share" / "doc" / "KESMO" / "javadoc" / "index.html"));
+    // Its manifest carries the version; the sources and javadoc jars beside it.
+    const fs::path java = kPrefijo / "share" / "java";
+    r = Correr("cd " + Comillas(dir_.Ruta()) + " && " KESMO_JAR_HERRAMIENTA " xf " + Comillas(java / "kesmo-vornscan.jar") +
+               " META-INF/MANIFEST.MF");
+    EXPECT_NE(LeerTexto(dir_ / "META-INF" / "MANIFEST.MF").find("Implementation-Version: " + kVersion),
+              std::string::npos);
+    r = Correr(std::string(KESMO_JAR_HERRAMIENTA) + " tf " + Comillas(java / "kesmo-vornscan-sources.jar"));
+    EXPECT_NE(r.salida.find("es/vorn/kesmo/capture/vornscan/VornScanJni.java"), std::string::npos) << r.salida;
+    r = Correr(std::string(KESMO_JAR_HERRAMIENTA) + " tf " + Comillas(java / "kesmo-vornscan-javadoc.jar"));
+    EXPECT_NE(r.salida.find("es/vorn/kesmo/capture/vornscan/VornScanJni.html"), std::string::npos) << r.salida;
 
     // The CMake package.
     for (const char* f : {"KESMOConfig.cmake", "KESMOConfigVersion.cmake", "KESMOObjetivos.cmake"})
@@ -366,11 +376,59 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
         EXPECT_EQ(Canonica(libdir.substr(0, libdir.size() - 1)), Canonica(kPrefijo / "lib"));
         const std::string modulos = Correr(pc + "--variable=componentesdir " + p).salida;
         EXPECT_EQ(Canonica(modulos.substr(0, modulos.size() - 1)), Canonica(kPrefijo / "lib" / "kesmo"));
+        // Requires: the .pc file of every library of ours it links.
+        std::set<std::string> requeridas, enlazadas;
+        for (const std::string& l : Lineas(Correr(pc + "--print-requires " + p).salida))
+            requeridas.insert(l.substr(0, l.find(' ')));
+        for (const std::string& n : Dinamica(Biblioteca(kEnlazadas[i].first), "NEEDED"))
+            for (size_t k = 0; k < kEnlazadas.size(); ++k)
+                if (n.rfind("lib" + kEnlazadas[k].first + ".so", 0) == 0) enlazadas.insert(kPaquetesPc[k]);
+        EXPECT_EQ(requeridas, enlazadas);
         r = Correr(pc + "--cflags " + p);
         const auto carpetas_pc = CarpetasDeCabeceras(r.salida);
         ASSERT_FALSE(carpetas_pc.empty()) << r.salida;
         for (const auto& c : carpetas_pc) EXPECT_TRUE(EnElPrefijo(c)) << c;
     }
+}
+
+// Every installed program takes --help, -h and --version, has its manual
+// page (with exit status, files, environment and related pages), refuses an
+// unknown option rather than taking it for a file, and takes a file whose
+// name begins with '-' after "--".
+TEST_F(ArbolInstalado, LasHerramientasTienenAyudaVersionYPaginaMan) {
+    for (const std::string& h : {std::string("kesmo"), kHerramientas[0], kHerramientas[1]}) {
+        SCOPED_TRACE(h);
+        const std::string programa = "cd " + Comillas(dir_.Ruta()) + " && " + ConRegistro(Comillas(kPrefijo / "bin" / h));
+        for (const char* ayuda : {" --help", " -h"}) {
+            const Resultado r = Correr(programa + ayuda);
+            EXPECT_EQ(r.rc, 0) << r.salida;
+            EXPECT_NE(r.salida.find("Usage: "), std::string::npos) << r.salida;
+        }
+        Resultado r = Correr(programa + " --version");
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.salida, h + " " + kVersion + "\n");
+        r = Correr(programa + " --no-existe");
+        EXPECT_EQ(r.rc, 2) << r.salida;
+        const fs::path pagina = kPrefijo / "share" / "man" / "man1" / (h + ".1");
+        ASSERT_TRUE(fs::exists(pagina));
+        r = Correr("MANWIDTH=200 man -l " + Comillas(pagina));
+        EXPECT_EQ(r.rc, 0) << r.salida;
+        for (const char* seccion : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "ENVIRONMENT", "SEE ALSO"})
+            EXPECT_NE(r.salida.find(std::string("\n") + seccion + "\n"), std::string::npos) << seccion;
+        EXPECT_NE(r.salida.find(h == "kesmo_registrar" ? "KESMO_REGISTRO" : "KESMOFIRMA_CLAVE"), std::string::npos);
+    }
+    // Nothing was written under the names of the options.
+    for (const char* nombre : {"--help", "-h", "--version", "--no-existe"})
+        EXPECT_FALSE(fs::exists(dir_ / nombre)) << nombre;
+    // After "--", a key file named "-k.pem"; an existing one is left alone.
+    const std::string clave = "cd " + Comillas(dir_.Ruta()) + " && " + Comillas(kPrefijo / "bin" / "kesmo_clave");
+    Resultado r = Correr(clave + " -- -k.pem");
+    EXPECT_EQ(r.rc, 0) << r.salida;
+    EXPECT_NE(LeerTexto(dir_ / "-k.pem").find("PRIVATE KEY"), std::string::npos);
+    r = Correr(clave + " -- -k.pem");
+    EXPECT_EQ(r.rc, 1) << r.salida;
+    // kesmo_registrar with nothing to register is a usage error.
+    EXPECT_EQ(Correr(ConRegistro(Comillas(kPrefijo / "bin" / "kesmo_registrar"))).rc, 2);
 }
 
 TEST_F(ArbolInstalado, RegistraLosComponentesInstalados) {
@@ -457,6 +515,47 @@ TEST_F(ArbolInstalado, ElEscanerVirtualSeCargaDelArbolInstalado) {
               "modelo SB500, serie KESMO-VIRTUAL-500-0001\n");
     EXPECT_TRUE(nuestras.count("libVornScan.so." + kMayor));
     EXPECT_TRUE(nuestras.count("libKSM_EscanerVirtual.so"));
+}
+
+// The README's Java example, as written there (anfitrion_java/Host.java
+// holds its lines in a main), compiled against the installed jar and run
+// with the installed libraries and the virtual scanner, with the
+// configuration file the README shows.
+TEST_F(ArbolInstalado, ElEjemploJavaDelReadme) {
+    const std::string readme = LeerTexto(fs::path(KESMO_FUENTES) / "README.md");
+    const fs::path fuente = fs::path(KESMO_ANFITRIONES) / "anfitrion_java" / "Host.java";
+    const std::string host = LeerTexto(fuente);
+    const std::string inicio = "// README begins\n", fin = "        // README ends";
+    const size_t a = host.find(inicio), b = host.find(fin);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    std::string bloque;
+    for (const std::string& l : Lineas(host.substr(a + inicio.size(), b - a - inicio.size())))
+        bloque += (l.rfind("    ", 0) == 0 ? l.substr(4) : l) + "\n";
+    EXPECT_NE(readme.find(bloque), std::string::npos) << bloque;
+    EXPECT_NE(readme.find("    [IMAGEN]\n    Formato=1\n"), std::string::npos);
+
+    RegistrarComponentes();
+    fs::copy_file(fuente, dir_ / "Host.java");
+    const fs::path jar = kPrefijo / "share" / "java" / "kesmo-vornscan.jar";
+    Resultado r = Correr("cd " + Comillas(dir_.Ruta()) + " && " KESMO_JAVAC " -cp " + Comillas(jar) + " Host.java");
+    ASSERT_EQ(r.rc, 0) << r.salida;
+    std::ofstream(dir_ / "VornScan.ini") << "[IMAGEN]\nFormato=1\n";
+    std::ofstream(dir_ / "guion.txt") << "documentos 3\n";
+    std::set<std::string> nuestras;
+    const std::string salida = Anfitrion(
+        "env -u VORNSCAN_DISPOSITIVO VORNSCAN_GUION=" + Comillas(dir_ / "guion.txt") +
+            " VORNSCAN_ESCALA_PAUSAS=0 VORNSCAN_TRAZA=" + Comillas(dir_ / "traza.trz") + " " KESMO_ENTORNO_JVM
+            " " KESMO_JAVA " -Djava.library.path=" + Comillas(kPrefijo / "lib") + " -cp " + Comillas(jar) + ":. Host",
+        nuestras);
+    EXPECT_EQ(salida, "3 documents, last result 1\n");
+    // (The JVM's own loads are not in the loader's trace: java.library.path,
+    // the installed lib/ alone, is where libVornScan.so comes from.)
+    // The last cheque's two sides, as the example names them.
+    for (const char* lado : {"anverso.tif", "reverso.tif"}) {
+        r = Correr("tiffinfo " + Comillas(dir_ / lado));
+        EXPECT_EQ(r.rc, 0) << lado << r.salida;
+    }
 }
 
 }  // namespace

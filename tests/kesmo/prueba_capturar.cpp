@@ -56,9 +56,9 @@ TEST_F(KesmoCapturar, LimpiaYGuardaConSusMarcajes) {
 TEST_F(KesmoCapturar, ComoSeCapturaYSesionesSeguidas) {
     Guion("documentos 2\n");
     const std::string c = Ruta("lote.img");
-    ASSERT_EQ(Kesmo("capturar " + Comillas(Ruta("cap")) + " -c " + Comillas(c)).estado, 0);
+    ASSERT_EQ(Kesmo("capturar " + Comillas(Ruta("cap")) + " -o " + Comillas(c)).estado, 0);  // -c: the old name
     Guion("documentos 5\n");
-    const prueba::Resultado r = Kesmo("capturar " + Comillas(Ruta("cap")) + " -n 3 -i OTRO -c " + Comillas(c));
+    const prueba::Resultado r = Kesmo("capturar " + Comillas(Ruta("cap")) + " --cuantos 3 -i OTRO -c " + Comillas(c));
     ASSERT_EQ(r.estado, 0) << r.error;
     const nlohmann::json j = Json(Kesmo("info --json " + Comillas(c)).salida);
     const auto& docs = j[0]["documents"];
@@ -97,6 +97,10 @@ TEST_F(KesmoCapturar, Fallos) {
     r = Kesmo("capturar " + Comillas(Ruta("cap")));
     EXPECT_EQ(r.estado, 1);
     EXPECT_EQ(r.error.rfind("kesmo: libVornScan.so: start-up: ", 0), 0u) << r.error;
+    // The cause and the cure: the registry searched, the tool to run.
+    EXPECT_NE(r.error.find("not registered in " + ruta_), std::string::npos)
+        << r.error;
+    EXPECT_NE(r.error.find("run kesmo_registrar"), std::string::npos) << r.error;
     // A container that is not one is left alone.
     const std::string tif = Ruta("a.tif");
     comun::Ejecutar("cp " + Comillas(prueba::Datos("scans/form1.tif")) + " " + Comillas(tif));

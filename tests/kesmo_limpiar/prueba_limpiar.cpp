@@ -115,7 +115,7 @@ TEST_F(Kesmo, CadaTipoDeEntrada) {
     for (const char* e : kEntradas) {
         SCOPED_TRACE(e);
         const std::string img = Ruta("uno.img");
-        const Resultado r = Kesmo_("limpiar -j 1 -o '" + img + "' '" + Datos(e) + "'");
+        const Resultado r = Kesmo_("limpiar -j 1 --reemplazar -o '" + img + "' '" + Datos(e) + "'");
         EXPECT_EQ(r.estado, 0);
         EXPECT_EQ(r.errores, "");
         EXPECT_EQ(r.salida, "1 documentos guardados en " + img + "\n");

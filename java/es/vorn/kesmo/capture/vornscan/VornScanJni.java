@@ -293,7 +293,39 @@ public class VornScanJni {
     public native short consultarModoAlimentacion();
 
     /**
-     * Names the configuration file.
+     * Names the configuration file (default {@code VornScan.ini}). A name holding a {@code /} is
+     * taken as it is; any other is searched in the program's folder, the current folder, then the
+     * folders of {@code PATH}. An INI file; every value a decimal number, a missing key its default:
+     * <table>
+     * <caption>Keys of the configuration file</caption>
+     * <tr><th>section</th><th>key</th><th>default</th><th>use</th></tr>
+     * <tr><td>GENERAL</td><td>Modo_Simulacion</td><td>0</td><td>non-zero: no device, images from
+     *     the simulation folder ({@link #rutaSimulacion(String)})</td></tr>
+     * <tr><td>GENERAL</td><td>Trazas</td><td>0</td><td>above 0: the trace file is written</td></tr>
+     * <tr><td>GENERAL</td><td>Alimentacion_Multiple</td><td>0</td><td>initial multiple-feed
+     *     setting</td></tr>
+     * <tr><td>GENERAL</td><td>Intervalo_Timer</td><td>1000</td><td>returned by
+     *     {@code consultarIntervaloTimer}</td></tr>
+     * <tr><td>GENERAL</td><td>Veces_Espera, Intervalo_Espera</td><td>30, 100</td><td>stored
+     *     only</td></tr>
+     * <tr><td>MICR</td><td>Fuente</td><td>0</td><td>code-line translation: 0 table 0, 1 table 1,
+     *     3 chosen per document, other values none</td></tr>
+     * <tr><td>MICR</td><td>Espacios</td><td>2</td><td>stored only</td></tr>
+     * <tr><td>IMAGEN</td><td>Formato</td><td>1</td><td>capture format: 1 black-and-white TIFF files
+     *     (the only value allowed without grey capture); 3 or 4 grey JPEG files, which need
+     *     {@link #ponerDigitalizacionGris(short)} with 1. Any other pairing fails every document with
+     *     "No es posible convertir el formato de captura de imagen"</td></tr>
+     * <tr><td>IMAGEN</td><td>Resolucion, Calidad, Threshold</td><td>200, 90, 1</td><td>stored
+     *     only</td></tr>
+     * <tr><td>PRINTER</td><td>Enable, Position, Image_Path</td><td>1, 800, empty</td><td>stored
+     *     only</td></tr>
+     * </table>
+     * GENERAL is read by {@link #iniciar()}, the other sections by {@link #configurarScanner()}.
+     * When the file is not found, the other sections' values stay as they were: 0 before a first
+     * successful read, and {@code Formato} 0 fails every document, so a host names a file that
+     * exists. A second file, {@code Cstconfi.ini} in the current folder (not searched), has one key:
+     * {@code [GENERAL] AcondicionarImagenes}, default 0: above 0 the images go to capture batch files
+     * in the image folder instead of the two files each capture names.
      *
      * @param texto the path
      * @return the result or value
