@@ -37,7 +37,9 @@ TEST(InclinacionReal, PrecisaYFijaEnPaginasDePrueba) {
             const auto m = medidor.Medir(*img);
             // The fixed measurement: a 0.5-degree answer within 1 degree, or 0.
             const float fija = MedirInclinacionFiable(*img);
-            if (fija != 0) EXPECT_LE(std::fabs(fija - verdad), 1.0) << p.nombre << " giro " << giro;
+            if (fija != 0) {
+                EXPECT_LE(std::fabs(fija - verdad), 1.0) << p.nombre << " giro " << giro;
+            }
             if (std::fabs(verdad) > 5.1) {
                 EXPECT_FALSE(m.fiable) << p.nombre << " giro " << giro << " midio " << m.angulo;
                 EXPECT_EQ(m.angulo, 0.0f);

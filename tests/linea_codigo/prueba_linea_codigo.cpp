@@ -57,7 +57,9 @@ TEST(LineaCodigo, ChequeRealLeidoExacto) {
     for (size_t i = 0; i < l.caracteres.size(); ++i) {
         EXPECT_GT(l.caracteres[i].caja.y0, 460);
         EXPECT_LT(l.caracteres[i].caja.y1, 510);
-        if (i) EXPECT_GT(l.caracteres[i].caja.x0, l.caracteres[i - 1].caja.x0 + 15);
+        if (i) {
+            EXPECT_GT(l.caracteres[i].caja.x0, l.caracteres[i - 1].caja.x0 + 15);
+        }
         EXPECT_GE(l.caracteres[i].confianza, 30);
     }
 }
@@ -167,7 +169,9 @@ TEST(LineaCodigo, CaracterDanadoIlegible) {
     EXPECT_EQ(l.linea[14], KSM_MARCAJE_ILEGIBLE);
     EXPECT_LT(l.caracteres[13].confianza, 50);
     for (size_t i = 1; i < l.linea.size(); ++i)
-        if (i != 14) EXPECT_EQ(l.linea[i], limpio.linea[i]) << i;
+        if (i != 14) {
+            EXPECT_EQ(l.linea[i], limpio.linea[i]) << i;
+        }
 }
 
 TEST(LineaCodigo, FuenteDadaYErrores) {
