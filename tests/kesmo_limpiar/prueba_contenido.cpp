@@ -24,14 +24,8 @@ namespace {
 
 class Contenido : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kesmo-contenido-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Ruta(const std::string& n) const { return (dir / n).string(); }
-    fs::path dir;
+    std::string Ruta(const std::string& n) const { return (carpeta_ / n).string(); }
+    comun::CarpetaTemporal carpeta_{"kesmo-contenido"};
 };
 
 // The front of the container's first document.
@@ -324,14 +318,14 @@ TEST_F(Contenido, ExportarPdf) {
     f.LeerDatosIMG(anverso, g4);
     f.LeerDatosIMG(reverso, jpeg);
     f.Cerrar();
-    comun::Ejecutar("cd " + comun::Comillas(dir) + " && pdfimages -ccitt -f 1 -l 1 pdf/doc.pdf g && pdfimages -j -f 2 -l 2 "
+    comun::Ejecutar("cd " + comun::Comillas(carpeta_.Ruta()) + " && pdfimages -ccitt -f 1 -l 1 pdf/doc.pdf g && pdfimages -j -f 2 -l 2 "
                     "pdf/doc.pdf j");
-    EXPECT_EQ(comun::LeerBytes(dir / "g-000.ccitt"), g4);
-    EXPECT_EQ(comun::LeerBytes(dir / "j-000.jpg"), jpeg);
+    EXPECT_EQ(comun::LeerBytes(carpeta_.Ruta() / "g-000.ccitt"), g4);
+    EXPECT_EQ(comun::LeerBytes(carpeta_.Ruta() / "j-000.jpg"), jpeg);
 
-    comun::Ejecutar("cd " + comun::Comillas(dir) + " && pdftoppm -r 300 -mono -f 1 -l 1 pdf/doc.pdf p");
-    EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(dir / "p-1.pbm")), "2900 x 1500");
-    const std::string ae = comun::Ejecutar("compare -metric AE " + comun::Comillas(dir / "p-1.pbm") + " " +
+    comun::Ejecutar("cd " + comun::Comillas(carpeta_.Ruta()) + " && pdftoppm -r 300 -mono -f 1 -l 1 pdf/doc.pdf p");
+    EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(carpeta_.Ruta() / "p-1.pbm")), "2900 x 1500");
+    const std::string ae = comun::Ejecutar("compare -metric AE " + comun::Comillas(carpeta_.Ruta() / "p-1.pbm") + " " +
                                            comun::Comillas(pagina) + " null: 2>&1");
     EXPECT_LT(std::stod(ae), 0.025 * 2900 * 1500) << ae;
 }
