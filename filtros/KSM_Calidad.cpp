@@ -960,9 +960,21 @@ KSM_InformeCalidad AnalizarCalidad(const KSM_LadoCalidad& anverso, const KSM_Lad
         else if (!a.papel || !r->papel) t.motivo = "no se encuentra el papel";
         else if (!reg.Omitir(t, {kInsuficiente, kExcesivo, kSuperpuesto, kEsquinas, kBordes},
                              {KSM_CaraCalidad::anverso, KSM_CaraCalidad::reverso})) {
-            const double w = std::fabs(a.ancho_pul - r->ancho_pul), h = std::fabs(a.alto_pul - r->alto_pul);
-            t.medidas = {{"diferencia_ancho_pulgadas", w}, {"diferencia_alto_pulgadas", h}};
-            Resultado(t, w > dw || h > dh);
+            // A size is compared only where both sides show both of its
+            // edges: paper that fills the frame is at least the frame, not
+            // the frame.
+            auto medido = [&](int k0, int k1) {
+                return a.visible[k0] && a.visible[k1] && r->visible[k0] && r->visible[k1];
+            };
+            const bool en_ancho = medido(2, 3), en_alto = medido(0, 1);
+            if (!en_ancho && !en_alto) {
+                t.motivo = "bordes no visibles";
+            } else {
+                const double w = en_ancho ? std::fabs(a.ancho_pul - r->ancho_pul) : 0.0;
+                const double h = en_alto ? std::fabs(a.alto_pul - r->alto_pul) : 0.0;
+                t.medidas = {{"diferencia_ancho_pulgadas", w}, {"diferencia_alto_pulgadas", h}};
+                Resultado(t, w > dw || h > dh);
+            }
         }
     }
     for (KSM_PruebaCalidad& t : informe.pruebas) Redondear(t);

@@ -177,6 +177,26 @@ TEST(Real, ElChequeTalComoSeGuardaPasa) {
     EXPECT_EQ(inf.Prueba(16, KSM_CaraCalidad::anverso)->resultado, KSM_ResultadoCalidad::no_evaluada);
 }
 
+// A rear whose paper fills its frame shows no edge: its size is unknown, so
+// the two sides' sizes are not compared (a skewed front on a wide background
+// was taken as a different document).
+TEST(Par, UnReversoSinBordesNoSeCompara) {
+    defectos::Opciones o;
+    o.gris = true;
+    o.angulo = 1.2;
+    for (double& m : o.margen) m = 0.3;
+    const auto& p = PapelDe(kEscGris);
+    defectos::Documento d = defectos::Capturar(p.first, p.second, Clase::limpio, 0, o);
+    ASSERT_TRUE(d.reverso);
+    for (int y = 0; y < d.reverso->Alto(); ++y)
+        for (int x = 0; x < d.reverso->Ancho(); ++x) d.reverso->EscribirPixel(x, y, 235 - (x / 7 + y / 5) % 3);
+    const auto inf = Analizar(d);
+    const KSM_PruebaCalidad* t = inf.Prueba(14, KSM_CaraCalidad::par);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->resultado, KSM_ResultadoCalidad::no_evaluada) << Fallos(inf);
+    EXPECT_EQ(t->motivo, "bordes no visibles");
+}
+
 // ---------------------------------------------------------------------------
 // Order and dependencies: a piggyback leaves corners, edges and skew unrun.
 
