@@ -93,11 +93,14 @@ fi
 paso "5. Export (kesmo exportar)" "Document 1 to files through the conversion library (libVORNTIFF.so)."
 $kesmo exportar "$contenedor" -d 1 -o "$lote/exportado" | sed 's/^/   /' || fallos=$((fallos + 1))
 
-if $kesmo --help | grep -q '^  ver '; then
+# The help read whole first: grep -q stops reading at its match, and under
+# pipefail kesmo's next write would fail the test.
+ayuda=$($kesmo --help)
+if grep -q '^  ver ' <<<"$ayuda"; then
   paso "6. Contact sheet (kesmo ver)" "Thumbnails of every document with its offset and code line, as a PNG."
   $kesmo ver "$contenedor" -o "$lote/hoja.png" | sed 's/^/   /' || fallos=$((fallos + 1))
 fi
-if $kesmo --help | grep -q '^  remesa '; then
+if grep -q '^  remesa ' <<<"$ayuda"; then
   paso "7. Image cash letter (kesmo remesa)" \
        "The batch as an X9.100-187 cash letter in EBCDIC through libKESMO_Remesa.so: one item per cheque" \
        "whose code line carries its amount, front and rear as X9.100-181 TIFFs; the cheques without an" \
@@ -108,7 +111,11 @@ if $kesmo --help | grep -q '^  remesa '; then
   $kesmo remesa crear "$contenedor" -o "$lote/remesa.x937" --perfil "$lote/remesa.ini" 2> "$lote/remesa_rechazos.txt" \
     | sed 's/^/   /' || true
   printf '   %s documents refused for want of an amount\n' "$(grep -c 'no amount' "$lote/remesa_rechazos.txt" || true)"
-  if grep -v 'no amount' "$lote/remesa_rechazos.txt" | sed 's/^/   /' | grep .; then fallos=$((fallos + 1)); fi
+  # Anything else on its error output than those refusals and their count
+  # is a failure.
+  if grep -v -e 'no amount' -e 'document(s) refused$' "$lote/remesa_rechazos.txt" | sed 's/^/   /' | grep .; then
+    fallos=$((fallos + 1))
+  fi
   $kesmo remesa comprobar "$lote/remesa.x937" | sed 's/^/   /' || fallos=$((fallos + 1))
   $kesmo remesa importar "$lote/remesa.x937" -o "$lote/remesa_importada.img" | sed 's/^/   /' || fallos=$((fallos + 1))
 fi
