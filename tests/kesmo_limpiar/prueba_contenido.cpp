@@ -80,7 +80,7 @@ TEST_F(Contenido, MotasEnMilimetros) {
         Objetos salida[3];
         const char* const motas[] = {"", "--motas 0mm", "--motas 30"};
         for (int k = 0; k < 3; ++k) {
-            const std::string img = Ruta(std::to_string(k) + ".img");
+            const std::string img = Ruta(std::to_string(dpi) + "-" + std::to_string(k) + ".img");
             const auto r = prueba::Kesmo("limpiar -j 1 --sin-lineas " + std::string(motas[k]) + " -o " +
                                          comun::Comillas(img) + " " + comun::Comillas(pagina));
             ASSERT_EQ(r.estado, 0) << r.error;

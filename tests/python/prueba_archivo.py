@@ -175,8 +175,10 @@ def test_indexar_y_buscar(archivo_, cluster, tmp_path):
     # Exported images are those of kesmo exportar.
     ejecutar("buscar", "--indice", indice, "--linea", "0000000012", "-o", tmp_path / "b")
     ejecutar("exportar", archivo_[1], "-d", "3", "-o", tmp_path / "e")
-    assert sorted(os.listdir(tmp_path / "b")) == sorted(os.listdir(tmp_path / "e"))
-    for f in os.listdir(tmp_path / "e"):
+    # (exportar also writes the user data beside the images, NAME.json)
+    imagenes = sorted(f for f in os.listdir(tmp_path / "e") if not f.endswith(".json"))
+    assert sorted(os.listdir(tmp_path / "b")) == imagenes
+    for f in imagenes:
         assert (tmp_path / "b" / f).read_bytes() == (tmp_path / "e" / f).read_bytes()
 
     # New containers are added; the old ones are not read again (same rows, same ids).
