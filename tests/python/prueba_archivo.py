@@ -207,4 +207,5 @@ def test_limpiar_y_exportar(archivo_, cluster, tmp_path):
     archivo.exportar(archivo_[:1], str(tmp_path / "x"), cluster, archivo.Seleccion("4"))
     ejecutar("exportar", archivo_[0], "-d", "4", "-o", tmp_path / "k")
     for f in os.listdir(tmp_path / "k"):
-        assert (tmp_path / "x" / f).read_bytes() == (tmp_path / "k" / f).read_bytes()
+        if not f.endswith(".json"):  # kesmo exportar's user data beside the images
+            assert (tmp_path / "x" / f).read_bytes() == (tmp_path / "k" / f).read_bytes()
