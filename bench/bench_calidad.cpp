@@ -233,8 +233,10 @@ int main(int argc, char** argv) {
     comun::Tiempos informe(comun::Tiempos::Reloj::Cpu);
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\nCost of the sixteen tests per document, as a ratio to decoding its Group 4 front (goal < 2):\n");
-    std::printf("  1-bit cheque (real, on black): %s\n", informe.RatioTexto("BM_Calidad/0", "BM_DecodificarG4/0").c_str());
-    std::printf("  grey cheque (virtual scanner):  %s\n", informe.RatioTexto("BM_Calidad/1", "BM_DecodificarG4/1").c_str());
+    std::printf("  1-bit cheque (real, on black): %s\n",
+                informe.RatioTexto("BM_Calidad/0", "BM_DecodificarG4/0").c_str());
+    std::printf("  grey cheque (virtual scanner):  %s\n",
+                informe.RatioTexto("BM_Calidad/1", "BM_DecodificarG4/1").c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -69,9 +69,10 @@ int main() {
         cp.push_back(copiar());
     }
     const double d = Mediana(durable), g = Mediana(grupo), s = Mediana(sin_sync), k = Mediana(cp);
-    std::printf("importar of %d cheques (%.1f MB): durable %.3f s, KESMO_GRUPO=50 %.3f s, KESMO_DURABLE=0 %.3f s; "
-                "cp + sync %.3f s\n",
-                kCheques, double(fs::file_size(c)) / 1e6, d, g, s, k);
+    std::printf(
+        "importar of %d cheques (%.1f MB): durable %.3f s, KESMO_GRUPO=50 %.3f s, KESMO_DURABLE=0 %.3f s; "
+        "cp + sync %.3f s\n",
+        kCheques, double(fs::file_size(c)) / 1e6, d, g, s, k);
     std::printf("ratio durable / cp+sync: %.2f\n", d / k);
     std::printf("ratio KESMO_GRUPO=50 / cp+sync: %.2f\n", g / k);
     std::printf("ratio KESMO_DURABLE=0 / cp+sync: %.2f\n", s / k);

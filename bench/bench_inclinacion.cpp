@@ -153,17 +153,26 @@ int main(int argc, char** argv) {
     std::printf("\nratio = leptonica time / KESMO time (above 1: KESMO faster), medians of CPU time (both sides run on one thread)\n");
     comun::ImprimirModo();
     for (const Caso& c : Casos())
-        std::printf("skew %-14s pixFindSkew / MedirInclinacion: %s\n", c.nombre.c_str(),
-                    registro.RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre, "%6.1f").c_str());
+        std::printf(
+            "skew %-14s pixFindSkew / MedirInclinacion: %s\n", c.nombre.c_str(),
+            registro.RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_MedirInclinacion/" + c.nombre, "%6.1f")
+                .c_str());
     for (const Caso& c : Casos())
-        std::printf("precise skew %-14s pixFindSkew / InclinacionPrecisa: warm %s  cold %s\n", c.nombre.c_str(),
-                    registro.RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_caliente/" + c.nombre, "%6.1f").c_str(),
-                    registro.RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_fria/" + c.nombre, "%6.1f").c_str());
+        std::printf(
+            "precise skew %-14s pixFindSkew / InclinacionPrecisa: warm %s  cold %s\n", c.nombre.c_str(),
+            registro
+                .RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_caliente/" + c.nombre,
+                            "%6.1f")
+                .c_str(),
+            registro
+                .RatioTexto("Leptonica_pixFindSkew/" + c.nombre, "KESMO_InclinacionPrecisa_fria/" + c.nombre, "%6.1f")
+                .c_str());
     for (float grados : kGiros) {
         const std::string g = Grados(grados);
-        std::printf("rotation %4.1f deg  pixRotate(L_ROTATE_SAMPLING): %s   pixRotateBySampling: %s\n", grados,
-                    registro.RatioTexto("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g).c_str(),
-                    registro.RatioTexto("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g).c_str());
+        std::printf(
+            "rotation %4.1f deg  pixRotate(L_ROTATE_SAMPLING): %s   pixRotateBySampling: %s\n", grados,
+            registro.RatioTexto("Leptonica_pixRotate_SAMPLING/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g).c_str(),
+            registro.RatioTexto("Leptonica_pixRotateBySampling/feyn_" + g, "KESMO_FILTRO_Rotacion/feyn_" + g).c_str());
     }
     for (Caso& c : Casos()) pixDestroy(&c.pix);
     benchmark::Shutdown();

@@ -203,9 +203,12 @@ int main(int argc, char** argv) {
     comun::Tiempos informe(comun::Tiempos::Reloj::Real);
     benchmark::RunSpecifiedBenchmarks(&informe);
     std::printf("\nRatios (real time, %d items):\n", kItems);
-    std::printf("  write cash letter / copy the image bytes:     %s\n", informe.RatioTexto("escribir_remesa", "copiar_imagenes", "%6.2f").c_str());
-    std::printf("  read its records / read its bytes:            %s\n", informe.RatioTexto("leer_registros", "leer_bytes", "%6.2f").c_str());
-    std::printf("  read and check (images decoded) / read bytes: %s\n", informe.RatioTexto("comprobar_remesa", "leer_bytes", "%6.2f").c_str());
+    std::printf("  write cash letter / copy the image bytes:     %s\n",
+                informe.RatioTexto("escribir_remesa", "copiar_imagenes", "%6.2f").c_str());
+    std::printf("  read its records / read its bytes:            %s\n",
+                informe.RatioTexto("leer_registros", "leer_bytes", "%6.2f").c_str());
+    std::printf("  read and check (images decoded) / read bytes: %s\n",
+                informe.RatioTexto("comprobar_remesa", "leer_bytes", "%6.2f").c_str());
     std::printf("Peak memory, writing then checking (one process each):\n");
     PicoMemoria(1000);
     PicoMemoria(kItems);

@@ -128,8 +128,9 @@ inline void ImprimirRatiosHilos(const Tiempos& t, int ancho_nombre, const std::s
     const std::string n = nuestro + "/" + caso;
     if (t.De(n) <= 0) return;
     const std::string n1 = t.De(nuestro + "_1hilo/" + caso) > 0 ? nuestro + "_1hilo/" + caso : n;
-    std::printf("%-*s %5dx%-5d  vs %s, default threads both: %s   one thread both: %s\n", ancho_nombre, caso.c_str(),
-                w, h, nombre_par, t.RatioTexto(par + "/" + caso, n).c_str(), t.RatioTexto(par + "_1hilo/" + caso, n1).c_str());
+    std::printf("%-*s %5dx%-5d  vs %s, default threads both: %s   one thread both: %s\n", ancho_nombre, caso.c_str(), w,
+                h, nombre_par, t.RatioTexto(par + "/" + caso, n).c_str(),
+                t.RatioTexto(par + "_1hilo/" + caso, n1).c_str());
 }
 
 // Registers "<nuestro>/<caso>" and "<par>/<caso>" with their default

@@ -127,8 +127,7 @@ bool CompletarDiario(const std::string& diario, int fd) {
         if (entero) {
             for (int i = 0; i < 4; ++i) suma |= uint32_t(j[kCabeza + n + std::size_t(i)]) << (8 * i);
             struct stat sc {};
-            entero = suma == Fnv(j.data(), kCabeza + n) && ::fstat(fd, &sc) == 0 &&
-                     offset + n <= uint64_t(sc.st_size);
+            entero = suma == Fnv(j.data(), kCabeza + n) && ::fstat(fd, &sc) == 0 && offset + n <= uint64_t(sc.st_size);
         }
         // A whole journal is replayed; one cut short is dropped (the
         // bytes in place were never touched).
@@ -174,7 +173,6 @@ bool KSM_EscribirConDiario(const std::string& contenedor, int fd, int64_t offset
     ::unlink(diario.c_str());
     return true;
 }
-
 
 void KSM_RecuperarDiario(const std::string& contenedor) {
     const std::string diario = KSM_NombreDiario(contenedor);

@@ -300,8 +300,10 @@ void KSM_Fichero::CargarDatosIMG(KSM_Info& info, long datos_usuario) {
 }
 
 void KSM_Fichero::LeerEstable(const std::function<void()>& leer) {
-    if (EsContenedor()) contenedor_.LeerEstable(leer);
-    else leer();
+    if (EsContenedor())
+        contenedor_.LeerEstable(leer);
+    else
+        leer();
 }
 
 void KSM_Fichero::ActualizarDatosIMG(long datos_usuario, const std::function<void(KSM_Info&)>& cambiar) {

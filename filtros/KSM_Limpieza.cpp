@@ -110,8 +110,8 @@ KSM_Limpio LimpiarDocumento(const KSM_Imagen& bn, const KSM_OpcionesLimpieza& op
     limpio.recorte = recorte;
     limpio.imagen = std::make_unique<KSM_Imagen>(pagina.get(), recorte);
     if (opciones.quitar_lineas && opciones.lineas_finas) {
-        limpio.pixeles_lineas = QuitarLineasFinas(*limpio.imagen, opciones.longitud_linea_mm,
-                                                  opciones.grosor_linea_mm, limpio.trazo);
+        limpio.pixeles_lineas =
+            QuitarLineasFinas(*limpio.imagen, opciones.longitud_linea_mm, opciones.grosor_linea_mm, limpio.trazo);
     } else if (opciones.quitar_lineas) {
         const int64_t antes = PixelesDeTinta(*limpio.imagen);
         FILTRO_QuitaLineasLargas(opciones.longitud_linea_mm, opciones.grosor_linea_mm, true)

@@ -120,7 +120,8 @@ int64_t QuitarMasasDelBorde(KSM_Imagen& imagen) {
         const bool toca = c.x0 == 0 || c.y0 == 0 || c.x1 == ancho - 1 || c.y1 == alto - 1;
         const bool a_lo_largo = ((c.y0 < banda || c.y1 >= alto - banda) && w >= masa) ||
                                 ((c.x0 < banda || c.x1 >= ancho - banda) && h >= masa);
-        quitar[k] = a_lo_largo || (toca && (w >= masa || h >= masa || (w >= mancha && h >= mancha && 2 * areas[k] > w * h)));
+        quitar[k] =
+            a_lo_largo || (toca && (w >= masa || h >= masa || (w >= mancha && h >= mancha && 2 * areas[k] > w * h)));
     }
     return Borrar(imagen, etiquetas, quitar);
 }
@@ -171,7 +172,8 @@ int64_t QuitarLineasFinas(KSM_Imagen& imagen, float longitud_mm, float grosor_mm
         const KSM_Etiquetado::Racha* r = piezas.RachasFila(static_cast<int>(y), n);
         for (int i = 0; i < n; ++i)
             for (int64_t x = r[i].x0; x <= r[i].x1; ++x)
-                gruesos[static_cast<size_t>(r[i].etiqueta - 1)] += Traves(antes, despues, tinta, x, y, limite).largo > limite;
+                gruesos[static_cast<size_t>(r[i].etiqueta - 1)] +=
+                    Traves(antes, despues, tinta, x, y, limite).largo > limite;
     }
     int64_t borrados = 0;
     for (int64_t y = 0; y < alto; ++y) {

@@ -24,12 +24,14 @@ int main(int argc, char** argv) {
     app.add_option("FICHERO", ruta,
                    "Where to write it; default $KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem, else "
                    "~/.config/kesmo/firma.pem (a name beginning with - goes after --)");
-    app.footer("Exit status: 0 the key was written; 1 it was not (the file exists, or cannot be written); "
-               "2 usage error.");
+    app.footer(
+        "Exit status: 0 the key was written; 1 it was not (the file exists, or cannot be written); "
+        "2 usage error.");
     kesmo::Manual manual;
     manual.estado = "0 the key was written; 1 it was not (the file exists, or cannot be written); 2 usage error.";
-    manual.ficheros = {{"~/.config/kesmo/firma.pem", "the signing key, when neither FICHERO nor the variables "
-                                                    "name another"}};
+    manual.ficheros = {{"~/.config/kesmo/firma.pem",
+                        "the signing key, when neither FICHERO nor the variables "
+                        "name another"}};
     manual.entorno = {kesmo::Variable("KESMOFIRMA_CLAVE"), kesmo::Variable("XDG_CONFIG_HOME"), kesmo::Variable("HOME")};
     manual.vease = {"kesmo(1)", "kesmo_registrar(1)", "openssl(1)"};
     if (const int fin = kesmo::AnalizarHerramienta(app, argc, argv, "kesmo_clave " KESMO_VERSION, manual); fin >= 0)

@@ -51,7 +51,8 @@ std::vector<int> AnchosReales(const std::string& contenedor, const Documento& d)
     std::vector<int> anchos;
     try {
         f.Abrir(contenedor, a_leer, f_null);
-        for (size_t i = 0; i < d.imagenes.size() && i < 2; ++i) anchos.push_back(AnchoReal(*f.LeerImagen(d.imagenes[i])));
+        for (size_t i = 0; i < d.imagenes.size() && i < 2; ++i)
+            anchos.push_back(AnchoReal(*f.LeerImagen(d.imagenes[i])));
     } catch (const KSM_Excepcion& e) {
         throw Fallo(contenedor, "document " + std::to_string(d.numero) + ": " + e.detalles);
     }
@@ -96,7 +97,8 @@ bool TiffAlAnchoReal(const std::string& ruta, const std::vector<int>& anchos) {
         if (!t) throw Fallo(ruta, "cannot be written at its real width");
         for (size_t k = 0; k < paginas.size(); ++k) {
             const Pagina& p = paginas[k];
-            const uint32_t ancho = k < anchos.size() && anchos[k] > 0 && uint32_t(anchos[k]) < p.ancho ? anchos[k] : p.ancho;
+            const uint32_t ancho =
+                k < anchos.size() && anchos[k] > 0 && uint32_t(anchos[k]) < p.ancho ? anchos[k] : p.ancho;
             std::vector<uint8_t> datos;
             try {
                 datos = KSM_CodecG4::Codificar(p.filas.data(), int(ancho), int(p.alto), (p.ancho + 7) / 8);
@@ -105,14 +107,16 @@ bool TiffAlAnchoReal(const std::string& ruta, const std::vector<int>& anchos) {
             }
             const std::string firma = KSM_TiffTextoFirma(datos.data(), datos.size(), 1);
             const bool bien =
-                TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, ancho) && TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, p.alto) &&
-                TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1) && TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1) &&
+                TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, ancho) &&
+                TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, p.alto) && TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 1) &&
+                TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 1) &&
                 TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
                 TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, p.fotometrica) &&
                 TIFFSetField(t.get(), TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
                 TIFFSetField(t.get(), TIFFTAG_ORIENTATION, p.orientacion) &&
                 TIFFSetField(t.get(), TIFFTAG_RESOLUTIONUNIT, p.unidad) &&
-                TIFFSetField(t.get(), TIFFTAG_XRESOLUTION, p.xres) && TIFFSetField(t.get(), TIFFTAG_YRESOLUTION, p.yres) &&
+                TIFFSetField(t.get(), TIFFTAG_XRESOLUTION, p.xres) &&
+                TIFFSetField(t.get(), TIFFTAG_YRESOLUTION, p.yres) &&
                 TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, p.alto) &&
                 TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
                 TIFFSetField(t.get(), TIFFTAG_IMAGEDESCRIPTION, firma.c_str()) &&

@@ -174,9 +174,9 @@ void ComprobarClave() {
     } catch (const KSM_Excepcion& e) {
         struct stat st {};
         const bool falta = ::lstat(ruta.c_str(), &st) != 0 && errno == ENOENT;
-        throw Fallo(ruta, "signing key: " + e.detalles +
-                              (falta ? "; 'kesmo clave' makes one there (--clave or KESMOFIRMA_CLAVE name another)"
-                                     : ""));
+        throw Fallo(ruta,
+                    "signing key: " + e.detalles +
+                        (falta ? "; 'kesmo clave' makes one there (--clave or KESMOFIRMA_CLAVE name another)" : ""));
     }
 }
 

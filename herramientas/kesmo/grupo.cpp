@@ -40,8 +40,8 @@ void Grupo::Sincronizar() {
         const int n = retenidos_;
         retenidos_ = 0;
         lineas_.clear();
-        throw Fallo(contenedor_, "cannot be synced: the last " + std::to_string(n) +
-                                     " documents written may not be on disk");
+        throw Fallo(contenedor_,
+                    "cannot be synced: the last " + std::to_string(n) + " documents written may not be on disk");
     }
     for (const std::string& l : lineas_) std::printf("%s\n", l.c_str());
     std::fflush(stdout);

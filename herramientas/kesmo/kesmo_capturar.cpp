@@ -416,10 +416,11 @@ void EjecutarLote(const std::string& lote, Opciones o) {
 void RegistrarCapturar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "capturar", "Captures cheques through the scanner library (the virtual scanner unless "
-                    "VORNSCAN_DISPOSITIVO names another device library) into a capture batch file in FOLDER; with "
-                    "-o stores them, optionally cleaned, in a container with their code lines. The components must "
-                    "be registered (KESMO_REGISTRO).");
+        "capturar",
+        "Captures cheques through the scanner library (the virtual scanner unless "
+        "VORNSCAN_DISPOSITIVO names another device library) into a capture batch file in FOLDER; with "
+        "-o stores them, optionally cleaned, in a container with their code lines. The components must "
+        "be registered (KESMO_REGISTRO).");
     sub->add_option("carpeta", o->carpeta, "Folder of the capture batch file (created when missing)")->required();
     // -d and --documentos choose documents by number elsewhere: a count is
     // -n/--cuantos (--documentos still accepted).
@@ -441,8 +442,9 @@ void RegistrarCapturar(CLI::App& app) {
                     "or, with --bn, Group 4 TIFF images, CMC-7 code lines)");
     // The container written is -o, as in limpiar and lote; -c (the seal's
     // field in firmar and verificar) still accepted here.
-    sub->add_option("-o,--contenedor", o->contenedor, "Store the captured documents in this container (appended; "
-                                                      "created when missing)");
+    sub->add_option("-o,--contenedor", o->contenedor,
+                    "Store the captured documents in this container (appended; "
+                    "created when missing)");
     sub->add_option("-c", o->contenedor, "Old name of -o")->group("");
     sub->add_flag("--limpiar", o->limpiar, "Clean the fronts before storing them (threshold, deskew, crop, lines, "
                                           "black masses; Group 4)");
@@ -455,10 +457,11 @@ void RegistrarCapturar(CLI::App& app) {
                        ? std::string()
                        : std::string("virtual, sane or sane:NAME");
         });
-    sub->add_option("--calidad", o->calidad, "With -o: the image-quality tests of each document as captured, "
-                                             "against this profile file (\"defecto\": the default profile); "
-                                             "failures are reported, kept in the user data (CALIDAD) and listed "
-                                             "at the end to be rescanned")
+    sub->add_option("--calidad", o->calidad,
+                    "With -o: the image-quality tests of each document as captured, "
+                    "against this profile file (\"defecto\": the default profile); "
+                    "failures are reported, kept in the user data (CALIDAD) and listed "
+                    "at the end to be rescanned")
         ->type_name("PERFIL");
     sub->callback([o] { kesmo::Ejecutar(*o); });
 }

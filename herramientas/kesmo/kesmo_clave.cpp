@@ -54,8 +54,9 @@ void Clave(const Opciones& o) {
 void RegistrarClave(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "clave", "Creates a new RSA signing key (PEM, mode 0600); never overwrites an existing file. --publica "
-                 "writes the public key that checks the strong seals made with it.");
+        "clave",
+        "Creates a new RSA signing key (PEM, mode 0600); never overwrites an existing file. --publica "
+        "writes the public key that checks the strong seals made with it.");
     sub->add_option("fichero", o->clave,
                     "Where to write it; default $KESMOFIRMA_CLAVE, else $XDG_CONFIG_HOME/kesmo/firma.pem, else "
                     "~/.config/kesmo/firma.pem");

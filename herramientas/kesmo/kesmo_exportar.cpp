@@ -216,9 +216,10 @@ void Ejecutar(const Opciones& o) {
 void RegistrarExportar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "exportar", "Documents of a container to TIFF or JPEG files, through the conversion library. Document n "
-                    "becomes <prefix>_<nnnn>.tif (or _anverso/_reverso files) and its user data <prefix>_<nnnn>.json, "
-                    "which kesmo importar reads back; existing files are left alone unless --reemplazar is given.");
+        "exportar",
+        "Documents of a container to TIFF or JPEG files, through the conversion library. Document n "
+        "becomes <prefix>_<nnnn>.tif (or _anverso/_reverso files) and its user data <prefix>_<nnnn>.json, "
+        "which kesmo importar reads back; existing files are left alone unless --reemplazar is given.");
     sub->add_option("contenedor", o->contenedor, "Container file")->required();
     sub->add_option("-d,--documentos", o->seleccion, "Documents to export, numbered from 1: N, N-M, N-, lists "
                                                      "such as 1,4-6, or all")

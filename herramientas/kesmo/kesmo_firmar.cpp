@@ -32,7 +32,8 @@ void Firmar(const Opciones& o) {
             Avisar(o.contenedor, Doc(d) + ": it has no rear to seal");
             continue;
         }
-        if (KSMFirma_SellarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), lados, o.campo.c_str()) != 0) {
+        if (KSMFirma_SellarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), lados, o.campo.c_str()) !=
+            0) {
             Avisar(o.contenedor, Doc(d) + ": the signing library could not seal it: " + MotivoFirma());
             continue;
         }
@@ -47,9 +48,10 @@ void Firmar(const Opciones& o) {
 void RegistrarFirmar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "firmar", "Seals the front and rear of container documents with the signing key: the legacy seal under the "
-                  "field and the strong seal under FIELD.FUERTE, in the document's user data. A damaged or cut "
-                  "container is refused.");
+        "firmar",
+        "Seals the front and rear of container documents with the signing key: the legacy seal under the "
+        "field and the strong seal under FIELD.FUERTE, in the document's user data. A damaged or cut "
+        "container is refused.");
     kesmo::OpcionesComunes(sub, *o);
     sub->add_option("-l,--lados", o->lados,
                     "Sides to seal: auto (front and rear, or the front of a document without rear), anverso, "

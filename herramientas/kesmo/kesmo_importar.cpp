@@ -10,10 +10,9 @@
 // and offset). Every image is decoded first: a file the reader cannot
 // decode (a JPEG whose data are damaged, ...) is refused. Bilevel TIFF pages
 // that are uncompressed or PackBits, which the library would store under
-// codes the container's reader refuses, are rewritten as Group 4 first. The conversion library tells TIFF and JPEG files by their
-// names (.tif, .jpg): files named otherwise (.tiff, .jpeg, none) are handed
-// to it through a link of the right name in a temporary folder. A side file
-// of `kesmo exportar` beside a file (NAME.json, datos_aparte.h) gives the
+// codes the container's reader refuses, are rewritten as Group 4 first. The conversion library tells TIFF and JPEG
+// files by their names (.tif, .jpg): files named otherwise (.tiff, .jpeg, none) are handed to it through a link of the
+// right name in a temporary folder. A side file of `kesmo exportar` beside a file (NAME.json, datos_aparte.h) gives the
 // document its user data.
 #include <sys/stat.h>
 #include <strings.h>
@@ -272,8 +271,8 @@ void Ejecutar(const Opciones& o) {
             Importar(o.contenedor, anverso, reverso);
             ++numero;
             if (datos.NumeroDatos() > 0) PonerDatos(o.contenedor, datos);
-            grupo.Guardado(anverso + (reverso.empty() ? "" : " + ") + reverso + " -> " + o.contenedor +
-                           ", document " + std::to_string(numero) + (aparte.empty() ? "" : ", user data of " + aparte));
+            grupo.Guardado(anverso + (reverso.empty() ? "" : " + ") + reverso + " -> " + o.contenedor + ", document " +
+                           std::to_string(numero) + (aparte.empty() ? "" : ", user data of " + aparte));
         } catch (const Fallo& f) {
             if (!FalloAlGuardar()) {
                 Avisar(f);

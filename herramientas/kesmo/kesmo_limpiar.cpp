@@ -122,7 +122,7 @@ std::string Informe(const KSM_Limpio& l, int ancho, int alto, const Opciones& o,
         s = "skew not measured (too little text)";
     } else {
         std::snprintf(t, sizeof t, "skew %+.2f degrees, %s", l.inclinacion.angulo,
-                      l.girada ? "corrected"
+                      l.girada          ? "corrected"
                       : o.sin_enderezar ? "not corrected (--sin-enderezar)"
                                         : "not corrected (under 0.05)");
         s = t;
@@ -219,9 +219,8 @@ std::unique_ptr<KSM_Imagen> Reverso(std::unique_ptr<KSM_Imagen> pagina) {
 
 Limpio Trabajar(const Documento& d, const Opciones& o) {
     Limpio l;
-    l.anverso = EnPagina(d.anverso, [&] {
-        return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o, l.informe);
-    });
+    l.anverso =
+        EnPagina(d.anverso, [&] { return Limpiar(kesmo::LeerPagina(d.anverso.ruta, d.anverso.numero), o, l.informe); });
     if (d.reverso)
         l.reverso = EnPagina(*d.reverso, [&] { return Reverso(kesmo::LeerPagina(d.reverso->ruta, d.reverso->numero)); });
     return l;

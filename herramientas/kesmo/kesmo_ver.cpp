@@ -143,9 +143,11 @@ void UnDocumento(KSM_Fichero& f, const kesmo::Documento& d, const KSM_Info& dato
     alto += 3 * kMargen + 2 * alto_linea;
     if (ancho * alto > kPixelesHoja) throw kesmo::Fallo(o.contenedor, "el documento no cabe en una hoja");
     kesmo::Lienzo hoja(static_cast<int>(ancho), static_cast<int>(alto), 200);
-    hoja.Texto(kMargen, kMargen, Recortado(o.contenedor + ": documento " + std::to_string(d.numero) + "  offset " +
-                                               std::to_string(d.offset), static_cast<int>(ancho) - 2 * kMargen),
-               kEscalaTexto);
+    hoja.Texto(
+        kMargen, kMargen,
+        Recortado(o.contenedor + ": documento " + std::to_string(d.numero) + "  offset " + std::to_string(d.offset),
+                  static_cast<int>(ancho) - 2 * kMargen),
+        kEscalaTexto);
     hoja.Texto(kMargen, kMargen + alto_linea, Recortado(Datos(datos), static_cast<int>(ancho) - 2 * kMargen),
                kEscalaTexto);
     int x = kMargen, y = 2 * kMargen + 2 * alto_linea;
@@ -257,7 +259,8 @@ void RegistrarVer(CLI::App& app) {
         ->capture_default_str();
     sub->add_option("-d,--documento", o->documento, "Show this document (from 1) alone at full size, front and rear")
         ->check(CLI::PositiveNumber);
-    sub->footer("Example:\n  kesmo ver lote.img -o hoja.png\n  kesmo ver lote.img --primero 101 --cuantos 50 -o hoja3.png\n"
-                "  kesmo ver lote.img -d 7 -o documento7.png");
+    sub->footer(
+        "Example:\n  kesmo ver lote.img -o hoja.png\n  kesmo ver lote.img --primero 101 --cuantos 50 -o hoja3.png\n"
+        "  kesmo ver lote.img -d 7 -o documento7.png");
     sub->callback([o] { Ejecutar(*o); });
 }

@@ -48,7 +48,9 @@ struct Hallazgo {
 
 // The worse of two exit statuses: 1, then 4, 3, 5, 0.
 int Peor(int a, int b) {
-    auto rango = [](int e) { return e == kNoVerifica ? 4 : e == kIlegible ? 3 : e == kSinSello ? 2 : e == kDebil ? 1 : 0; };
+    auto rango = [](int e) {
+        return e == kNoVerifica ? 4 : e == kIlegible ? 3 : e == kSinSello ? 2 : e == kDebil ? 1 : 0;
+    };
     return rango(a) >= rango(b) ? a : b;
 }
 
@@ -81,7 +83,8 @@ Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
         r_fuerte = KSMFirma_ComprobarSelloFuerte(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str(),
                                                  o.publica.empty() ? nullptr : o.publica.c_str(), &lados);
         motivo_fuerte = MotivoFirma();
-        ordered_json s{{"field", Legible(fuerte)}, {"sides", lados == 0 ? ordered_json() : ordered_json(NombreLados(lados))}};
+        ordered_json s{{"field", Legible(fuerte)},
+                       {"sides", lados == 0 ? ordered_json() : ordered_json(NombreLados(lados))}};
         s["verifies"] = r_fuerte == 1;
         if (r_fuerte != 1) s["reason"] = motivo_fuerte;
         j["strong"] = s;
@@ -91,7 +94,8 @@ Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
     if (hay_legado) {
         ordered_json s{{"field", Legible(o.campo)}, {"sides", kesmo::Lados(legado)}};
         if (o.publica.empty()) {
-            r_legado = KSMFirma_ComprobarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str());
+            r_legado =
+                KSMFirma_ComprobarFicheroImagen(o.contenedor.c_str(), static_cast<int>(d.offset), o.campo.c_str());
             s["verifies"] = r_legado == 1;
             if (r_legado != 1) s["reason"] = MotivoFirma();
         } else {
@@ -107,14 +111,17 @@ Hallazgo VerificarDocumento(const Opciones& o, const Documento& d) {
         Avisar(o.contenedor, doc + ": cannot be read: " + motivo);
         h = {"unreadable", kIlegible, {}};
     } else if (r_fuerte == 0 || r_legado == 0) {
-        std::string que = r_fuerte == 0 ? "strong seal of the " + std::string(NombreLados(lados)) + " (" + motivo_fuerte + ")"
-                                        : "legacy seal of the " + kesmo::Lados(legado);
+        std::string que = r_fuerte == 0
+                              ? "strong seal of the " + std::string(NombreLados(lados)) + " (" + motivo_fuerte + ")"
+                              : "legacy seal of the " + kesmo::Lados(legado);
         Avisar(o.contenedor, doc + ": " + que + " DOES NOT VERIFY (changed since sealed, or another key)");
         h = {"does_not_verify", kNoVerifica, {}};
     } else if (r_fuerte == 1) {
         if (!o.json)
             std::printf("%s: seal of the %s verifies (strong%s)\n", doc.c_str(), NombreLados(lados),
-                        r_legado == 1 ? " and legacy" : r_legado == 2 ? "; legacy not checked without the private key" : "");
+                        r_legado == 1   ? " and legacy"
+                        : r_legado == 2 ? "; legacy not checked without the private key"
+                                        : "");
         h = {"verifies", 0, {}};
     } else if (hay_legado) {
         if (!o.json)
@@ -173,11 +180,12 @@ void Verificar(const Opciones& o) {
 void RegistrarVerificar(CLI::App& app) {
     auto o = std::make_shared<kesmo::Opciones>();
     CLI::App* sub = app.add_subcommand(
-        "verificar", "Checks both seals of container documents and says which each has. Exit status 0 when every "
-                     "seal verifies (a document with only the legacy seal, weakly sealed, is reported and passes "
-                     "when that seal verifies), 1 when a seal does not verify, 3 when a document has no seal, 4 when "
-                     "the container or a document cannot be read (damaged or cut short), 5 when a document is only "
-                     "weakly sealed and --exigir-fuerte is given, or its legacy seal cannot be checked (--publica).");
+        "verificar",
+        "Checks both seals of container documents and says which each has. Exit status 0 when every "
+        "seal verifies (a document with only the legacy seal, weakly sealed, is reported and passes "
+        "when that seal verifies), 1 when a seal does not verify, 3 when a document has no seal, 4 when "
+        "the container or a document cannot be read (damaged or cut short), 5 when a document is only "
+        "weakly sealed and --exigir-fuerte is given, or its legacy seal cannot be checked (--publica).");
     kesmo::OpcionesComunes(sub, *o);
     sub->add_option("--publica", o->publica,
                     "Check the strong seals with this public key (PEM, from kesmo clave --publica) and nothing "

@@ -41,25 +41,33 @@ void Lista(std::ostringstream& m, const char* seccion, const std::vector<Entrada
 // Every environment variable read by the libraries, the command and the tools.
 const std::vector<Entrada>& Variables() {
     static const std::vector<Entrada> v = {
-        {"KESMO_REGISTRO", "the registry file of the component libraries (default "
-                           "$XDG_CONFIG_HOME/kesmo/registro, else ~/.config/kesmo/registro); written by kesmo_registrar"},
-        {"KESMOFIRMA_CLAVE", "the signing key file (default $XDG_CONFIG_HOME/kesmo/firma.pem, else "
-                             "~/.config/kesmo/firma.pem); written by kesmo_clave or kesmo clave"},
-        {"XDG_CONFIG_HOME", "the folder of the registry and the signing key when the variables above are unset "
-                            "(default ~/.config)"},
+        {"KESMO_REGISTRO",
+         "the registry file of the component libraries (default "
+         "$XDG_CONFIG_HOME/kesmo/registro, else ~/.config/kesmo/registro); written by kesmo_registrar"},
+        {"KESMOFIRMA_CLAVE",
+         "the signing key file (default $XDG_CONFIG_HOME/kesmo/firma.pem, else "
+         "~/.config/kesmo/firma.pem); written by kesmo_clave or kesmo clave"},
+        {"XDG_CONFIG_HOME",
+         "the folder of the registry and the signing key when the variables above are unset "
+         "(default ~/.config)"},
         {"HOME", "where ~/.config is"},
         {"KESMO_HILOS", "threads the image filters may use (1: the caller's thread only)"},
-        {"KESMO_DURABLE", "0 turns off the syncs that make written containers and capture batch files "
-                          "survive a crash (for tests and throwaway files)"},
-        {"KESMO_PAGINAS_GRANDES", "0 keeps large image buffers on ordinary memory pages (default: huge pages where the system offers them)"},
+        {"KESMO_DURABLE",
+         "0 turns off the syncs that make written containers and capture batch files "
+         "survive a crash (for tests and throwaway files)"},
+        {"KESMO_PAGINAS_GRANDES",
+         "0 keeps large image buffers on ordinary memory pages (default: huge pages where the system offers them)"},
         {"TMPDIR", "the folder of temporary files (default /tmp)"},
-        {"VORNSCAN_DISPOSITIVO", "the scanner's device library that the scanner library loads (default: the "
-                                 "virtual scanner beside it)"},
+        {"VORNSCAN_DISPOSITIVO",
+         "the scanner's device library that the scanner library loads (default: the "
+         "virtual scanner beside it)"},
         {"VORNSCAN_TRAZA", "the scanner library's trace file"},
         {"VORNSCAN_ESCALA_PAUSAS", "a factor on the scanner library's waits (default 1; 0 for none, in tests)"},
         {"VORNSCAN_GUION", "the virtual scanner's script: the feeder's documents and the faults to replay"},
         {"VORNSCAN_LLAMADAS", "the file where the virtual scanner records the calls it receives"},
-        {"PATH", "searched by the scanner library for a configuration file named without a folder (after the program's folder and the current one)"},
+        {"PATH",
+         "searched by the scanner library for a configuration file named without a folder (after the program's folder "
+         "and the current one)"},
     };
     return v;
 }
@@ -91,7 +99,8 @@ std::string PaginaMan(const CLI::App& app, const std::string& version, const Man
     m << ".SH DESCRIPTION\n" << Bloque(app.help());
     if (!subcomandos.empty()) {
         m << ".SH SUBCOMMANDS\n";
-        for (const CLI::App* sub : subcomandos) m << ".SS " << Roff(sub->get_name()) << "\n" << Bloque(sub->help(nombre));
+        for (const CLI::App* sub : subcomandos)
+            m << ".SS " << Roff(sub->get_name()) << "\n" << Bloque(sub->help(nombre));
     }
     m << ".SH EXIT STATUS\n" << Roff(manual.estado) << "\n";
     Lista(m, "FILES", manual.ficheros);

@@ -99,8 +99,8 @@ QPDFObjectHandle Pagina(QPDF& pdf, const Lado& l) {
             throw std::runtime_error("JPEG record without a frame header it can describe");
         real = ancho;
         dic.replaceKey("/ColorSpace", QPDFObjectHandle::newName(componentes == 1   ? "/DeviceGray"
-                                                                 : componentes == 3 ? "/DeviceRGB"
-                                                                                    : "/DeviceCMYK"));
+                                                                : componentes == 3 ? "/DeviceRGB"
+                                                                                   : "/DeviceCMYK"));
         dic.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
         img.replaceStreamData(datos, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
     }
@@ -111,8 +111,9 @@ QPDFObjectHandle Pagina(QPDF& pdf, const Lado& l) {
     // Points: 72 a inch. The image is drawn at its stored width; the page
     // ends at the real width, so row padding falls outside it.
     const double s = 72.0 / l.dpi, w = ancho * s, h = alto * s, wr = real * s;
-    const std::string dibujo = l.espejo ? "q " + Numero(-w) + " 0 0 " + Numero(h) + " " + Numero(wr) + " 0 cm /Im0 Do Q\n"
-                                        : "q " + Numero(w) + " 0 0 " + Numero(h) + " 0 0 cm /Im0 Do Q\n";
+    const std::string dibujo = l.espejo
+                                   ? "q " + Numero(-w) + " 0 0 " + Numero(h) + " " + Numero(wr) + " 0 cm /Im0 Do Q\n"
+                                   : "q " + Numero(w) + " 0 0 " + Numero(h) + " 0 0 cm /Im0 Do Q\n";
     QPDFObjectHandle pagina = QPDFObjectHandle::newDictionary();
     pagina.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
     pagina.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, wr, h)));

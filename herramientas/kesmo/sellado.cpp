@@ -9,7 +9,8 @@ namespace kesmo {
 
 void OpcionesComunes(CLI::App* sub, Opciones& o) {
     sub->add_option("contenedor", o.contenedor, "Container file")->required();
-    sub->add_option("-d,--documentos", o.seleccion, "Documents, numbered from 1: N, N-M, N-, lists such as 1,4-6, or all")
+    sub->add_option("-d,--documentos", o.seleccion,
+                    "Documents, numbered from 1: N, N-M, N-, lists such as 1,4-6, or all")
         ->check(Seleccion::Validador())
         ->capture_default_str();
     sub->add_option("-c,--campo", o.campo, "User-data field of the legacy seal (the strong seal is FIELD.FUERTE)")

@@ -20,7 +20,7 @@ for otra in '@{upstream}' origin/HEAD origin/main; do
   fi
 done
 echo "changed lines since $(git rev-parse --short "$base")"
-diferencia=$(git clang-format --binary "$formato" --diff "$base" -- 2>&1)
+diferencia=$(git clang-format --binary "$formato" --extensions c,cc,cpp,h,hpp --diff "$base" -- 2>&1)
 case $diferencia in
   ""|"no modified files to format"|"clang-format did not modify any files") echo "formatted"; exit 0 ;;
 esac

@@ -120,7 +120,8 @@ TEST(LimpiezaPrudente, LineasFinas) {
     for (int grosor : {1, trazo, 2 * trazo + 2}) {
         SCOPED_TRACE(grosor);
         KSM_Imagen pagina(*feyn);
-        const KSM_Rect fila(texto.x0, 1500, texto.x1, 1500 + grosor - 1), columna(1250, texto.y0, 1250 + grosor - 1, texto.y1);
+        const KSM_Rect fila(texto.x0, 1500, texto.x1, 1500 + grosor - 1),
+            columna(1250, texto.y0, 1250 + grosor - 1, texto.y1);
         long anadidos = 0;
         for (const KSM_Rect& r : {fila, columna})
             for (int y = r.y0; y <= r.y1; ++y)

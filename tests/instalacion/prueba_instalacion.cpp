@@ -349,8 +349,8 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
     EXPECT_TRUE(fs::exists(kPrefijo / "share" / "doc" / "KESMO" / "javadoc" / "index.html"));
     // Its manifest carries the version; the sources and javadoc jars beside it.
     const fs::path java = kPrefijo / "share" / "java";
-    r = Correr("cd " + Comillas(dir_.Ruta()) + " && " KESMO_JAR_HERRAMIENTA " xf " + Comillas(java / "kesmo-vornscan.jar") +
-               " META-INF/MANIFEST.MF");
+    r = Correr("cd " + Comillas(dir_.Ruta()) + " && " KESMO_JAR_HERRAMIENTA " xf " +
+               Comillas(java / "kesmo-vornscan.jar") + " META-INF/MANIFEST.MF");
     EXPECT_NE(LeerTexto(dir_ / "META-INF" / "MANIFEST.MF").find("Implementation-Version: " + kVersion),
               std::string::npos);
     r = Correr(std::string(KESMO_JAR_HERRAMIENTA) + " tf " + Comillas(java / "kesmo-vornscan-sources.jar"));
@@ -398,7 +398,8 @@ TEST_F(ArbolInstalado, CabecerasJarPaqueteYPkgConfig) {
 TEST_F(ArbolInstalado, LasHerramientasTienenAyudaVersionYPaginaMan) {
     for (const std::string& h : {std::string("kesmo"), kHerramientas[0], kHerramientas[1]}) {
         SCOPED_TRACE(h);
-        const std::string programa = "cd " + Comillas(dir_.Ruta()) + " && " + ConRegistro(Comillas(kPrefijo / "bin" / h));
+        const std::string programa =
+            "cd " + Comillas(dir_.Ruta()) + " && " + ConRegistro(Comillas(kPrefijo / "bin" / h));
         for (const char* ayuda : {" --help", " -h"}) {
             const Resultado r = Correr(programa + ayuda);
             EXPECT_EQ(r.rc, 0) << r.salida;
@@ -413,7 +414,8 @@ TEST_F(ArbolInstalado, LasHerramientasTienenAyudaVersionYPaginaMan) {
         ASSERT_TRUE(fs::exists(pagina));
         r = Correr("MANWIDTH=200 man -l " + Comillas(pagina));
         EXPECT_EQ(r.rc, 0) << r.salida;
-        for (const char* seccion : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "ENVIRONMENT", "SEE ALSO"})
+        for (const char* seccion :
+             {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "ENVIRONMENT", "SEE ALSO"})
             EXPECT_NE(r.salida.find(std::string("\n") + seccion + "\n"), std::string::npos) << seccion;
         EXPECT_NE(r.salida.find(h == "kesmo_registrar" ? "KESMO_REGISTRO" : "KESMOFIRMA_CLAVE"), std::string::npos);
     }
@@ -543,11 +545,12 @@ TEST_F(ArbolInstalado, ElEjemploJavaDelReadme) {
     std::ofstream(dir_ / "VornScan.ini") << "[IMAGEN]\nFormato=1\n";
     std::ofstream(dir_ / "guion.txt") << "documentos 3\n";
     std::set<std::string> nuestras;
-    const std::string salida = Anfitrion(
-        "env -u VORNSCAN_DISPOSITIVO VORNSCAN_GUION=" + Comillas(dir_ / "guion.txt") +
-            " VORNSCAN_ESCALA_PAUSAS=0 VORNSCAN_TRAZA=" + Comillas(dir_ / "traza.trz") + " " KESMO_ENTORNO_JVM
-            " " KESMO_JAVA " -Djava.library.path=" + Comillas(kPrefijo / "lib") + " -cp " + Comillas(jar) + ":. Host",
-        nuestras);
+    const std::string salida =
+        Anfitrion("env -u VORNSCAN_DISPOSITIVO VORNSCAN_GUION=" + Comillas(dir_ / "guion.txt") +
+                      " VORNSCAN_ESCALA_PAUSAS=0 VORNSCAN_TRAZA=" + Comillas(dir_ / "traza.trz") +
+                      " " KESMO_ENTORNO_JVM " " KESMO_JAVA " -Djava.library.path=" + Comillas(kPrefijo / "lib") +
+                      " -cp " + Comillas(jar) + ":. Host",
+                  nuestras);
     EXPECT_EQ(salida, "3 documents, last result 1\n");
     // (The JVM's own loads are not in the loader's trace: java.library.path,
     // the installed lib/ alone, is where libVornScan.so comes from.)

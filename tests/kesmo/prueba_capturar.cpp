@@ -98,8 +98,7 @@ TEST_F(KesmoCapturar, Fallos) {
     EXPECT_EQ(r.estado, 1);
     EXPECT_EQ(r.error.rfind("kesmo: libVornScan.so: start-up: ", 0), 0u) << r.error;
     // The cause and the cure: the registry searched, the tool to run.
-    EXPECT_NE(r.error.find("not registered in " + ruta_), std::string::npos)
-        << r.error;
+    EXPECT_NE(r.error.find("not registered in " + ruta_), std::string::npos) << r.error;
     EXPECT_NE(r.error.find("run kesmo_registrar"), std::string::npos) << r.error;
     // A container that is not one is left alone.
     const std::string tif = Ruta("a.tif");

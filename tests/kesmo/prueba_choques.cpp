@@ -147,12 +147,13 @@ protected:
         }
         std::string cuenta;
         for (const auto& [llamada, n] : escrituras) cuenta += " " + llamada + "=" + std::to_string(n);
-        std::printf("[choques] %s: calls%s; %d crash points tried (killed and ENOSPC, %s), %d left a tail, %d "
-                    "next appends refused and cured\n",
-                    nombre.c_str(), cuenta.c_str(), intentos,
-                    muestreo ? ("at most " + std::to_string(muestra) + " calls of each kind, spread evenly").c_str()
-                             : "every call",
-                    colas_, rechazos_);
+        std::printf(
+            "[choques] %s: calls%s; %d crash points tried (killed and ENOSPC, %s), %d left a tail, %d "
+            "next appends refused and cured\n",
+            nombre.c_str(), cuenta.c_str(), intentos,
+            muestreo ? ("at most " + std::to_string(muestra) + " calls of each kind, spread evenly").c_str()
+                     : "every call",
+            colas_, rechazos_);
         EXPECT_GT(intentos, 0);
     }
 
@@ -262,9 +263,10 @@ TEST_F(Choques, GrupoSincronizado) {
     EXPECT_EQ(grupo.informes, 3);  // 3 + 3 + 1
     EXPECT_EQ(uno.syncs, 2 * 7);
     EXPECT_EQ(grupo.syncs, 7 + 3);  // before each commit byte, and one per group
-    std::printf("[choques] group sync: importar of 7 documents, KESMO_GRUPO=3: %d fdatasync calls, %d report "
-                "writes (per document: %d and %d)\n",
-                grupo.syncs, grupo.informes, uno.syncs, uno.informes);
+    std::printf(
+        "[choques] group sync: importar of 7 documents, KESMO_GRUPO=3: %d fdatasync calls, %d report "
+        "writes (per document: %d and %d)\n",
+        grupo.syncs, grupo.informes, uno.syncs, uno.informes);
 
     // Killed when it writes its second group's reports.
     fs::remove(c);
@@ -434,9 +436,10 @@ TEST_F(Choques, Firmar) {
     }
     std::string cuenta;
     for (const auto& [llamada, n] : escrituras) cuenta += " " + llamada + "=" + std::to_string(n);
-    std::printf("[choques] firmar: calls%s; %d crash points tried (killed and ENOSPC, every call), documents "
-                "after them: %d sealed, %d unsealed, none unreadable\n",
-                cuenta.c_str(), intentos, firmados, sin_sello);
+    std::printf(
+        "[choques] firmar: calls%s; %d crash points tried (killed and ENOSPC, every call), documents "
+        "after them: %d sealed, %d unsealed, none unreadable\n",
+        cuenta.c_str(), intentos, firmados, sin_sello);
     EXPECT_GT(intentos, 0);
 }
 

@@ -109,7 +109,8 @@ TEST_F(Salidas, ExportarEImportarLlevanLosDatosNoLosSellos) {
     for (const char* formato : {"separado", "tiff"}) {
         SCOPED_TRACE(formato);
         const std::string out = Ruta(std::string("out-") + formato);
-        const prueba::Resultado r = Kesmo("exportar -f " + std::string(formato) + " " + Comillas(c) + " -o " + Comillas(out));
+        const prueba::Resultado r =
+            Kesmo("exportar -f " + std::string(formato) + " " + Comillas(c) + " -o " + Comillas(out));
         ASSERT_EQ(r.estado, 0) << r.error;
         EXPECT_NE(r.salida.find(out + "/c_0001.json"), std::string::npos) << r.salida;
         EXPECT_NE(r.salida.find("seal FIRMA, FIRMA.FUERTE not carried"), std::string::npos) << r.salida;
@@ -132,7 +133,8 @@ TEST_F(Salidas, ExportarEImportarLlevanLosDatosNoLosSellos) {
     comun::EscribirBytes(Ruta("malo.json"), {'[', ']'});
     const prueba::Resultado r = Kesmo("importar " + Comillas(Ruta("m.img")) + " " + Comillas(malo));
     EXPECT_EQ(r.estado, 1);
-    EXPECT_NE(r.error.find("kesmo: " + Ruta("malo.json") + ": user data: not a side file"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("kesmo: " + Ruta("malo.json") + ": user data: not a side file"), std::string::npos)
+        << r.error;
     EXPECT_FALSE(fs::exists(Ruta("m.img")));
 }
 
@@ -147,8 +149,11 @@ TEST_F(Salidas, AyudaYSugerencias) {
     struct Caso {
         const char* orden;
         const char* sugerido;
-    } casos[] = {{"exportr c.img", "'exportar'"}, {"verifcar c.img", "'verificar'"},
-                 {"help limpar", "'limpiar'"}, {"infos", "'info'"}, {"zzzzzzzz", nullptr}};
+    } casos[] = {{"exportr c.img", "'exportar'"},
+                 {"verifcar c.img", "'verificar'"},
+                 {"help limpar", "'limpiar'"},
+                 {"infos", "'info'"},
+                 {"zzzzzzzz", nullptr}};
     for (const Caso& c : casos) {
         const prueba::Resultado r = Kesmo(c.orden);
         EXPECT_EQ(r.estado, 2) << c.orden;

@@ -115,7 +115,8 @@ const KSM_Rect kBordeDerecho(2480, 0, 2527, 3299);
 TEST_F(Contenido, TituloNegritaYBorde) {
     const std::string tif = prueba::Datos("scans/feyn.tif");
     const std::string img = Ruta("a.img"), viejo = Ruta("b.img");
-    auto r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar -o " + comun::Comillas(img) + " " + comun::Comillas(tif));
+    auto r =
+        prueba::Kesmo("limpiar --sin-recorte --sin-enderezar -o " + comun::Comillas(img) + " " + comun::Comillas(tif));
     ASSERT_EQ(r.estado, 0) << r.error;
     r = prueba::Kesmo("limpiar --sin-recorte --sin-enderezar --todas-las-masas -o " + comun::Comillas(viejo) + " " +
                       comun::Comillas(tif));
@@ -209,7 +210,8 @@ TEST_F(Contenido, PasosYMargen) {
 bool PaginaAncha(const std::string& ruta) {
     return std::system(("convert " + comun::Comillas(prueba::Datos("scans/feyn.tif")) +
                         " -background white -gravity northwest -extent 2900x1500 -monochrome -density 300 "
-                        "-units PixelsPerInch -compress Group4 " + comun::Comillas(ruta))
+                        "-units PixelsPerInch -compress Group4 " +
+                        comun::Comillas(ruta))
                            .c_str()) == 0;
 }
 
@@ -248,8 +250,10 @@ TEST_F(Contenido, AnchoReal) {
     r = prueba::Kesmo("ver -d 1 -o " + comun::Comillas(png) + " " + comun::Comillas(img));
     ASSERT_EQ(r.estado, 0) << r.error;
     EXPECT_EQ(comun::Ejecutar("identify -format '%w' " + comun::Comillas(png)), "2924");
-    EXPECT_EQ(comun::Ejecutar("convert " + comun::Comillas(png) + " -crop 2900x1500+12+64 +repage -threshold 50% pgm:- | "
-                              "compare -metric AE - " + comun::Comillas(pagina) + " null: 2>&1"),
+    EXPECT_EQ(comun::Ejecutar("convert " + comun::Comillas(png) +
+                              " -crop 2900x1500+12+64 +repage -threshold 50% pgm:- | "
+                              "compare -metric AE - " +
+                              comun::Comillas(pagina) + " null: 2>&1"),
               "0");
 }
 
@@ -318,13 +322,15 @@ TEST_F(Contenido, ExportarPdf) {
     f.LeerDatosIMG(anverso, g4);
     f.LeerDatosIMG(reverso, jpeg);
     f.Cerrar();
-    comun::Ejecutar("cd " + comun::Comillas(carpeta_.Ruta()) + " && pdfimages -ccitt -f 1 -l 1 pdf/doc.pdf g && pdfimages -j -f 2 -l 2 "
+    comun::Ejecutar("cd " + comun::Comillas(carpeta_.Ruta()) +
+                    " && pdfimages -ccitt -f 1 -l 1 pdf/doc.pdf g && pdfimages -j -f 2 -l 2 "
                     "pdf/doc.pdf j");
     EXPECT_EQ(comun::LeerBytes(carpeta_.Ruta() / "g-000.ccitt"), g4);
     EXPECT_EQ(comun::LeerBytes(carpeta_.Ruta() / "j-000.jpg"), jpeg);
 
     comun::Ejecutar("cd " + comun::Comillas(carpeta_.Ruta()) + " && pdftoppm -r 300 -mono -f 1 -l 1 pdf/doc.pdf p");
-    EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(carpeta_.Ruta() / "p-1.pbm")), "2900 x 1500");
+    EXPECT_EQ(comun::Ejecutar("identify -format '%w x %h' " + comun::Comillas(carpeta_.Ruta() / "p-1.pbm")),
+              "2900 x 1500");
     const std::string ae = comun::Ejecutar("compare -metric AE " + comun::Comillas(carpeta_.Ruta() / "p-1.pbm") + " " +
                                            comun::Comillas(pagina) + " null: 2>&1");
     EXPECT_LT(std::stod(ae), 0.025 * 2900 * 1500) << ae;
