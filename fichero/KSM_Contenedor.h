@@ -141,6 +141,14 @@ inline constexpr int kExtraLargoDatos = 2;
 inline constexpr char kMarcaRegistro[] = "KESMO_CABEZA";
 inline constexpr std::size_t kLargoMarcaRegistro = 12;
 inline constexpr int kCabecera = 66;
+
+// The width of a side before its rows were padded: a Group 4 record stores
+// whole 32-bit words a row and the real width in ancho_corto, taken when it
+// is consistent with the stored width (above 0, at most it and less than one
+// word short of it); otherwise the stored width.
+inline constexpr int AnchoReal(int ancho, int ancho_corto) {
+    return ancho_corto > 0 && ancho_corto <= ancho && ancho_corto > ancho - 32 ? ancho_corto : ancho;
+}
 inline constexpr int kCampoLongitud = 32;      // 32 bits
 inline constexpr int kCampoPosicion = 38;      // 32 bits
 inline constexpr int kCampoPosicionBaja = 40;  // 16 bits, as this class writes it

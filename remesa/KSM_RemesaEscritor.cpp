@@ -99,8 +99,7 @@ std::vector<uint8_t> Lado(KSM_Fichero& f, long offset) {
     const int dpi = p->DPI();
     if (dpi != 200 && dpi != 240)
         throw std::runtime_error("image at " + std::to_string(dpi) + " dpi (the image profile takes 200 or 240)");
-    int ancho = p->Ancho();
-    if (p->ancho_corto > 0 && p->ancho_corto <= ancho && p->ancho_corto > ancho - 32) ancho = p->ancho_corto;
+    const int ancho = ksm_contenedor::AnchoReal(p->Ancho(), p->ancho_corto);
     const int alto = p->Alto();
     const size_t paso = (size_t(ancho) + 7) / 8;
     std::vector<uint8_t> filas(paso * size_t(alto));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "KSM_CodecG4.h"
+#include "KSM_Contenedor.h"
 #include "KSM_Excepcion.h"
 #include "KSM_Rect.h"
 #include "KSM_Tiff.h"
@@ -16,8 +17,6 @@
 namespace kesmo {
 
 namespace {
-
-constexpr int kPalabra = 32;
 
 struct Pagina {
     uint32_t ancho = 0, alto = 0;
@@ -33,7 +32,7 @@ using Tiff = std::unique_ptr<TIFF, CerrarTiff>;
 
 }  // namespace
 
-int AnchoReal(int ancho, int corto) { return corto > 0 && corto <= ancho && corto > ancho - kPalabra ? corto : ancho; }
+int AnchoReal(int ancho, int corto) { return ksm_contenedor::AnchoReal(ancho, corto); }
 
 int AnchoReal(const KSM_Imagen& img) {
     return img.BitsPorPixel() == 1 ? AnchoReal(img.Ancho(), img.ancho_corto) : img.Ancho();
